@@ -53,13 +53,41 @@ void add_unique(std::vector<std::string>& v, std::string s) {
   v.push_back(std::move(s));
 }
 
-// Where the path leads once symbolic links are followed (as far as the path
-// exists); nullopt when that cannot be worked out.
+// Where the absolute path leads once every symbolic link on it is followed,
+// the last one too, even when its target does not exist (a write through a
+// dangling link creates the target). Components that do not exist are kept as
+// written. nullopt after too many links (a loop).
 std::optional<std::string> followed(const std::string& absolute) {
-  std::error_code ec;
-  std::filesystem::path real = std::filesystem::weakly_canonical(absolute, ec);
-  if (ec) return std::nullopt;
-  return lexical_normal(real.string());
+  constexpr int kMaxLinks = 40;
+  int links = 0;
+  std::string done;           // resolved prefix, "" for the root
+  std::string rest = absolute;  // still to walk, absolute-style ("/a/b")
+  for (;;) {
+    size_t start = rest.find_first_not_of('/');
+    if (start == std::string::npos) break;
+    size_t end = rest.find('/', start);
+    std::string seg = rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    rest = end == std::string::npos ? "" : rest.substr(end);
+    if (seg == ".") continue;
+    if (seg == "..") {
+      size_t slash = done.rfind('/');
+      done = slash == std::string::npos ? "" : done.substr(0, slash);
+      continue;
+    }
+    std::string next = done + "/" + seg;
+    std::error_code ec;
+    auto st = std::filesystem::symlink_status(next, ec);
+    if (ec || !std::filesystem::is_symlink(st)) {
+      done = next;  // a plain file or directory, or nothing there yet
+      continue;
+    }
+    if (++links > kMaxLinks) return std::nullopt;
+    std::string target = std::filesystem::read_symlink(next, ec).string();
+    if (ec) return std::nullopt;
+    if (!target.empty() && target.front() == '/') done.clear();
+    rest = "/" + target + rest;
+  }
+  return done.empty() ? "/" : done;
 }
 
 }  // namespace

@@ -43,10 +43,13 @@ class ResolveTargetTest : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("kestrix-paths-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "work");
+    dir_ = fs::canonical(dir_);  // the checks below follow links in the temp path too
     fs::create_directories(dir_ / "secret" / "deep");
     std::ofstream(dir_ / "secret" / "key") << "k";
     fs::create_symlink(dir_ / "secret" / "key", dir_ / "work" / "innocent.txt");
     fs::create_symlink(dir_ / "secret" / "deep", dir_ / "work" / "link");
+    fs::create_symlink("../secret/not-yet", dir_ / "work" / "dangling");
+    fs::create_symlink("loop", dir_ / "work" / "loop");
   }
   void TearDown() override { fs::remove_all(dir_); }
   fs::path dir_;
@@ -67,6 +70,18 @@ TEST_F(ResolveTargetTest, AddsWhereSymbolicLinksLead) {
   r = resolve_target("link/new.txt", work, "");
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(*r, (std::vector<std::string>{work + "/link/new.txt", (dir_ / "secret" / "deep" / "new.txt").string()}));
+}
+
+TEST_F(ResolveTargetTest, FollowsDanglingAndRelativeLinks) {
+  // Writing through a dangling link creates its target.
+  std::string work = (dir_ / "work").string();
+  auto r = resolve_target("dangling", work, "");
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(*r, (std::vector<std::string>{work + "/dangling", (dir_ / "secret" / "not-yet").string()}));
+  // A loop of links is checked as written.
+  r = resolve_target("loop", work, "");
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(*r, (std::vector<std::string>{work + "/loop"}));
 }
 
 TEST_F(ResolveTargetTest, TildeAndRelativePaths) {

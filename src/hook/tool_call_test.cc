@@ -21,6 +21,7 @@ class ToolCallTest : public ::testing::Test {
     fs::remove_all(root_);
     fs::create_directories(root_ / "bin");
     fs::create_directories(root_ / "work");
+    root_ = fs::canonical(root_);
     for (const char* name : {"ls", "git", "cat", "bash"}) {
       std::ofstream(root_ / "bin" / name) << "#!/bin/sh\n";
       ::chmod((root_ / "bin" / name).c_str(), 0755);
