@@ -60,5 +60,26 @@ TEST(DecodedWords, DecodesOnlyStandaloneStrictBase64WordsOf24BytesOrMore) {
   for (const Case& c : cases) EXPECT_EQ(decoded_words(c.body), c.decoded) << c.body;
 }
 
+// Words are found 64 bytes at a time: try every place and length around the
+// block boundaries, with the body ending right after the word or not.
+TEST(DecodedWords, FindsWordsAtEveryOffsetAndLength) {
+  for (std::size_t plain_len : {18u, 21u, 45u, 48u, 51u, 96u, 99u}) {
+    const std::string plain(plain_len, 'k');
+    const std::string word = base64_encode(plain);
+    for (std::size_t offset = 0; offset < 140; ++offset) {
+      for (const char* after : {"", "\n", "x"}) {
+        const std::string body = std::string(offset, ' ') + word + after;
+        const std::string want = *after == 'x' ? "" : plain + '\0';
+        ASSERT_EQ(decoded_words(body), want) << plain_len << " at " << offset << after;
+        // One byte more on the left joins the word to something else.
+        if (offset > 0) {
+          ASSERT_EQ(decoded_words(std::string(offset - 1, ' ') + "." + word), "")
+              << plain_len << " at " << offset;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kestrix::dlp

@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
+#include <unictype.h>
+#include <unistr.h>
+
+#include <algorithm>
 #include <latch>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/encoding.h"
+#include "common/file_io.h"
 
 namespace kestrix::dlp {
 namespace {
@@ -156,6 +162,105 @@ TEST(ScanBody, ReportsEachNameOnceInByteOrder) {
            "\n" + kAwsKey,
        {"aws_access_key", "generic_api_key", "github_pat", "private_key_header"}},
   });
+}
+
+// The scan written out step by step with no shortcut, white space from
+// libunistring and decoding from libsodium: every text is a candidate and
+// every pattern is searched in every candidate on its own.
+Names reference_scan(const std::string& body) {
+  auto is_space = [](ucs4_t c) { return uc_is_property_white_space(c); };
+  auto at = [](const std::string& s, std::size_t i, ucs4_t* c) {
+    return static_cast<std::size_t>(
+        u8_mbtouc(c, reinterpret_cast<const uint8_t*>(s.data()) + i, s.size() - i));
+  };
+  std::vector<std::string> candidates = {body};
+
+  std::vector<std::string> words(1);
+  for (std::size_t i = 0; i < body.size();) {
+    ucs4_t c;
+    const std::size_t len = at(body, i, &c);
+    if (is_space(c)) {
+      if (!words.back().empty()) words.emplace_back();
+    } else {
+      words.back() += body.substr(i, len);
+    }
+    i += len;
+  }
+  for (const std::string& w : words) {
+    const bool alphabet = std::all_of(w.begin(), w.end(), [](char ch) {
+      return std::isalnum(static_cast<unsigned char>(ch)) || ch == '+' || ch == '/' || ch == '=';
+    });
+    if (w.size() < 24 || !alphabet) continue;
+    if (auto decoded = base64_decode_strict(w); decoded && is_valid_utf8(*decoded)) {
+      candidates.push_back(*decoded);
+    }
+  }
+
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < body.size()) {
+    std::size_t nl = body.find('\n', start);
+    if (nl == std::string::npos) nl = body.size();
+    std::string line = body.substr(start, nl - start);
+    if (nl < body.size() && !line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    start = nl + 1;
+  }
+  std::string joined;
+  for (const std::string& line : lines) {
+    std::size_t b = 0, e = line.size();
+    ucs4_t c;
+    while (b < e && is_space((at(line, b, &c), c))) b += at(line, b, &c);
+    while (e > b) {
+      const uint8_t* base = reinterpret_cast<const uint8_t*>(line.data());
+      const uint8_t* prev = u8_prev(&c, base + e, base);
+      if (!is_space(c)) break;
+      e = static_cast<std::size_t>(prev - base);
+    }
+    joined += line.substr(b, e - b);
+  }
+  if (joined != body) candidates.push_back(joined);
+
+  Names names;
+  for (const std::string& text : candidates) {
+    for (const NamedPattern& p : patterns()) {
+      if (RE2::PartialMatch(text, *p.re)) names.emplace_back(p.name);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+// Random bodies made of the pieces that matter: key words in their folded
+// forms, separators, every kind of white space and line break, quotes,
+// pieces of keys and tokens, whole and partial Base64 words.
+TEST(ScanBody, AgreesWithTheStepByStepScanOnRandomBodies) {
+  const std::vector<std::string> pieces = {
+      "api_key", "API-KEY", "apikey", "\u017fecret", "to\u212aen", "token", "secret", ":",
+      "=", " ", "\t", "\n", "\r\n", "\r", "\u00a0", "\u3000", "\u2028", "\u0085", "'",
+      "\"", "abcdefgh", "ABCDEFGH", "01234567", "_-", "AKIA", "IOSFODNN", "7EXAMPLE",
+      "ghp_", "aaaaaaaaaa", "-----BEGIN ", "RSA ", "PRIVATE KEY-----", "x", "\u00e9",
+      "\u212a", "\u017f", "+", "/", "==", base64_encode(kAwsKey),
+      base64_encode("token: abcdefghijklmnop"), base64_encode(kGithubToken),
+      base64_encode(kAwsKey + "\xff"), base64_encode("AKIAIOSF"), base64_encode("ODNN7EXAMPLE"),
+      base64_encode("-----BEGIN EC PRIVATE KEY-----"), base64_encode("secret=0123456789abcdef")};
+  std::mt19937 rng(42);
+  int denied = 0;
+  constexpr int kBodies = 4000;
+  for (int n = 0; n < kBodies; ++n) {
+    std::string body;
+    const std::size_t count = 1 + rng() % 40;
+    for (std::size_t i = 0; i < count; ++i) body += pieces[rng() % pieces.size()];
+    const Names want = reference_scan(body);
+    const DlpResult got = scan_body(body, true);
+    ASSERT_EQ(got.findings, want) << body;
+    ASSERT_EQ(got.verdict, want.empty() ? DlpVerdict::Clean : DlpVerdict::Deny) << body;
+    denied += !want.empty();
+  }
+  // Both outcomes are common, or the comparison proves little.
+  EXPECT_GT(denied, kBodies / 10);
+  EXPECT_LT(denied, kBodies * 9 / 10);
 }
 
 // Lines of ordinary text, cut to exactly `bytes` bytes.
