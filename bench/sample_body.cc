@@ -17,8 +17,7 @@ constexpr std::array<std::string_view, 40> kWords = {
     "struct",  "résumé",   "naïve",   "—",           "offset", "length",  "window",
     "commit",  "branch",   "merge",   "deploy",      "metric"};
 
-// Filled up to `bytes` by repeating `unit`, then cut on a character boundary
-// and padded with spaces.
+// `unit` repeated until at least `bytes` long.
 std::string repeat_to(std::string_view unit, std::size_t bytes) {
   std::string out;
   out.reserve(bytes + unit.size());
@@ -26,6 +25,7 @@ std::string repeat_to(std::string_view unit, std::size_t bytes) {
   return out;
 }
 
+// Exactly `bytes` long: cut on a character boundary, then padded with spaces.
 std::string fit(std::string out, std::size_t bytes) {
   if (out.size() > bytes) {
     std::size_t cut = bytes;

@@ -1,6 +1,9 @@
 // scan_file PATH: scans the file as a request body (failing closed) and prints
 // the verdict and the findings, e.g. "deny github_pat". Exit 0 after a scan,
-// 1 when the file cannot be read or is not UTF-8.
+// 1 when the file cannot be read.
+//
+// The file should be UTF-8, as bodies are; it is not checked, so that the
+// time of a run is the read and the scan (the scan is safe on any bytes).
 #include <cstdio>
 
 #include "common/file_io.h"
@@ -14,10 +17,6 @@ int main(int argc, char** argv) {
   const auto body = kestrix::read_file(argv[1]);
   if (!body) {
     std::fprintf(stderr, "scan_file: %s: %s\n", argv[1], body.error().message().c_str());
-    return 1;
-  }
-  if (!kestrix::is_valid_utf8(*body)) {
-    std::fprintf(stderr, "scan_file: %s: not UTF-8\n", argv[1]);
     return 1;
   }
   const kestrix::dlp::DlpResult result = kestrix::dlp::scan_body(*body, /*fail_closed=*/true);

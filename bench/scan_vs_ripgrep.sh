@@ -33,16 +33,35 @@ body=$tmp/body.txt
 # white-space class is spelled out the same way. ripgrep searches line by line,
 # so there its white space never spans a line break.
 ws='[\t-\r \x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000}]'
-rg_args=(--no-config --no-ignore --hidden -c
-  -e 'AKIA[A-Z0-9]{16}'
-  -e "(?i)(api[_-]?key|secret|token)$ws*[:=]$ws*['\"]?(?-i:[A-Za-z0-9_\\-]){16,}"
-  -e '-----BEGIN (RSA |EC |OPENSSH )?PRIVATE KEY-----'
-  -e 'ghp_[A-Za-z0-9]{20,}')
+patterns=(
+  'AKIA[A-Z0-9]{16}'
+  "(?i)(api[_-]?key|secret|token)$ws*[:=]$ws*['\"]?(?-i:[A-Za-z0-9_\\-]){16,}"
+  '-----BEGIN (RSA |EC |OPENSSH )?PRIVATE KEY-----'
+  'ghp_[A-Za-z0-9]{20,}')
+rg_args=(--no-config --no-ignore --hidden -c)
+for p in "${patterns[@]}"; do rg_args+=(-e "$p"); done
+
+# rg exits 1 when nothing matched, 2 on an error (which must not pass as fast).
+rg_count() {
+  local status=0
+  rg "$@" || status=$?
+  ((status <= 1)) || { echo "rg failed ($status)" >&2; exit 1; }
+}
+
+# Each expression finds its secret, in both programs.
+secrets=$tmp/secrets.txt
+printf '%s\n' "AKIAIOSFODNN7EXAMPLE" "api_key = 'abcdefghij0123456789'" \
+  "-----BEGIN OPENSSH PRIVATE KEY-----" "ghp_abcdefghij0123456789ABCD" >"$secrets"
+for p in "${patterns[@]}"; do
+  [[ $(rg_count --no-config -c -e "$p" "$secrets") == 1 ]] || { echo "rg misses: $p" >&2; exit 1; }
+done
+[[ $("$scan_file" "$secrets") == "deny aws_access_key generic_api_key github_pat private_key_header" ]] ||
+  { echo "scan_file misses a secret" >&2; exit 1; }
 
 # Both must agree that the body is clean before their times mean anything.
 verdict=$("$scan_file" "$body")
-rg_count=$(rg "${rg_args[@]}" "$body" || true)
-echo "body: $kind, $bytes bytes; scan_file says \"$verdict\", rg counts ${rg_count:-0} matching lines"
+matches=$(rg_count "${rg_args[@]}" "$body")
+echo "body: $kind, $bytes bytes; scan_file says \"$verdict\", rg counts ${matches:-0} matching lines"
 
 # Each run is timed as a child process: wall-clock time and the CPU time it
 # used (user + system, from wait4). On a shared machine the CPU time is the
