@@ -36,7 +36,7 @@ TEST(WhiteSpace, AgreesWithUnicodeWhiteSpaceForEveryCodePoint) {
   EXPECT_EQ(count, 25);
 }
 
-TEST(WhiteSpace, NeverReadsPastTheGivenBytes) {
+TEST(WhiteSpace, CutCharactersAreNotWhiteSpace) {
   const std::string nbsp = "\u00a0";
   const std::string ideographic = "\u3000";
   // Cut characters are not white space.
