@@ -12,3 +12,5 @@ echo
 bash "$root/bench/scan_vs_ripgrep.sh"
 echo
 bash "$root/bench/scan_memory.sh" clean base64_words one_base64_word
+echo
+bash "$root/bench/supervisor_startup.sh"
