@@ -4,7 +4,11 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps configure build test run bench clean
+# The sanitizer build (ASan + UBSan) of every program and test, run by `make test`
+# after the regular suite.
+SAN_BUILD ?= build-asan
+
+.PHONY: deps configure build test test-regular test-sanitize run bench clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -15,8 +19,17 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+test: test-regular test-sanitize
+
+test-regular: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-sanitize: deps
+	@test -f $(SAN_BUILD)/CMakeCache.txt || cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug \
+		-DKESTRIX_SANITIZE=address,undefined -DKESTRIX_BIN_DIR=$(CURDIR)/$(SAN_BUILD)/bin
+	@cmake --build $(SAN_BUILD) -j $(JOBS)
+	@cd $(SAN_BUILD) && UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+		ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) -LE no-sanitize
 
 run: build
 	@bash tools/run.sh
@@ -25,4 +38,4 @@ bench: build
 	@bash bench/run.sh
 
 clean:
-	rm -rf $(BUILD) bin
+	rm -rf $(BUILD) $(SAN_BUILD) bin

@@ -10,6 +10,7 @@ packages=(
   libunistring-dev libboost-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   openssl python3 curl
+  ripgrep time
   nodejs npm chromium
 )
 

@@ -25,6 +25,10 @@ std::string base64url_encode_unpadded(std::string_view bytes) {
 
 std::optional<std::string> base64_decode_strict(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
+  // libsodium 1.0.18 takes bytes >= 0x80 for alphabet characters; they never are.
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+  }
   std::string out(text.size() / 4 * 3, '\0');
   size_t len = 0;
   // b64_end == nullptr: the whole input must be consumed; ignore == nullptr: no

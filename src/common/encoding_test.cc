@@ -26,6 +26,7 @@ TEST(Base64, StrictDecodingRefusesAnythingButOneWholeEncoding) {
       {"YWI=YWI=", false}, // padding in the middle
       {"-__-", false},     // URL-safe alphabet
       {"YW Jj", false},    // white space
+      {"+++\xff", false}, // not an alphabet byte
   };
   for (const auto& c : cases) {
     EXPECT_EQ(base64_decode_strict(c.text).has_value(), c.ok) << c.text;

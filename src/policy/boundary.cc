@@ -8,6 +8,8 @@
 // at line 3 column 15": what went wrong, then " at line L column C" (1-based,
 // columns counted in characters).
 
+#include "policy/boundary.h"
+
 #include <yaml.h>
 
 #include <cstdint>
@@ -17,7 +19,6 @@
 #include <vector>
 
 #include "common/file_io.h"
-#include "policy/boundary.h"
 
 namespace kestrix::policy {
 namespace {
@@ -110,8 +111,8 @@ std::expected<std::vector<Event>, std::string> read_events(std::string_view text
             ev.data.scalar.style == YAML_PLAIN_SCALAR_STYLE});
         break;
       case YAML_ALIAS_EVENT:
-        events.push_back(Event{Event::kAlias, start,
-                               reinterpret_cast<const char*>(ev.data.alias.anchor)});
+        events.push_back(
+            Event{Event::kAlias, start, reinterpret_cast<const char*>(ev.data.alias.anchor)});
         break;
       case YAML_SEQUENCE_START_EVENT:
         events.push_back(Event{.kind = Event::kSequenceStart, .start = start});
@@ -133,7 +134,9 @@ std::expected<std::vector<Event>, std::string> read_events(std::string_view text
 
 // --- What a plain scalar means (the YAML 1.2 core schema) ---
 
-bool is_null_word(std::string_view s) { return s == "~" || s == "null" || s == "Null" || s == "NULL"; }
+bool is_null_word(std::string_view s) {
+  return s == "~" || s == "null" || s == "Null" || s == "NULL";
+}
 
 std::optional<bool> bool_word(std::string_view s) {
   if (s == "true" || s == "True" || s == "TRUE") return true;
@@ -209,16 +212,27 @@ std::string debug_quoted(std::string_view s) {
   std::string out = "\"";
   for (char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
           static constexpr char kHex[] = "0123456789abcdef";
           out += "\\u{";
-          if (static_cast<unsigned char>(c) >= 0x10) out += kHex[static_cast<unsigned char>(c) >> 4];
+          if (static_cast<unsigned char>(c) >= 0x10)
+            out += kHex[static_cast<unsigned char>(c) >> 4];
           out += kHex[c & 0xf];
           out += '}';
         } else {
@@ -239,9 +253,12 @@ std::string integer_text(const Integer& v, std::string_view written) {
 // How an unexpected value is named in a type message.
 std::string describe(const Event& e) {
   switch (e.kind) {
-    case Event::kSequenceStart: return "sequence";
-    case Event::kMappingStart: return "map";
-    default: break;
+    case Event::kSequenceStart:
+      return "sequence";
+    case Event::kMappingStart:
+      return "map";
+    default:
+      break;
   }
   if (!e.plain) return "string " + debug_quoted(e.text);
   if (e.text.empty() || is_null_word(e.text)) return "unit value";
@@ -291,10 +308,15 @@ class Reader {
     do {
       switch (ev_[pos_++].kind) {
         case Event::kSequenceStart:
-        case Event::kMappingStart: ++depth; break;
+        case Event::kMappingStart:
+          ++depth;
+          break;
         case Event::kSequenceEnd:
-        case Event::kMappingEnd: --depth; break;
-        default: break;
+        case Event::kMappingEnd:
+          --depth;
+          break;
+        default:
+          break;
       }
     } while (depth > 0);
   }
@@ -398,21 +420,20 @@ class Reader {
   }
 
   bool read_endpoint(Endpoint& ep) {
-    return read_struct(
-        "struct Endpoint",
-        {
-            {"host", true, [&] { return read_string(ep.host); }},
-            {"port", true,
-             [&] {
-               std::uint64_t v = 0;
-               if (!read_unsigned(UINT16_MAX, "u16", v)) return false;
-               ep.port = static_cast<std::uint16_t>(v);
-               return true;
-             }},
-            {"methods", true, [&] { return read_string_list(ep.methods); }},
-            {"path_globs", false, [&] { return read_string_list(ep.path_globs); }},
-            {"deny_git_write", false, [&] { return read_bool(ep.deny_git_write); }},
-        });
+    return read_struct("struct Endpoint",
+                       {
+                           {"host", true, [&] { return read_string(ep.host); }},
+                           {"port", true,
+                            [&] {
+                              std::uint64_t v = 0;
+                              if (!read_unsigned(UINT16_MAX, "u16", v)) return false;
+                              ep.port = static_cast<std::uint16_t>(v);
+                              return true;
+                            }},
+                           {"methods", true, [&] { return read_string_list(ep.methods); }},
+                           {"path_globs", false, [&] { return read_string_list(ep.path_globs); }},
+                           {"deny_git_write", false, [&] { return read_bool(ep.deny_git_write); }},
+                       });
   }
 
   bool read_boundary(MaxBoundary& b) {
@@ -445,12 +466,12 @@ class Reader {
              }},
             {"network", true,
              [&] {
-               return read_struct(
-                   "struct NetworkPolicy",
-                   {{"endpoints", true, [&] {
-                       return read_sequence(
-                           [&] { return read_endpoint(b.network.endpoints.emplace_back()); });
-                     }}});
+               return read_struct("struct NetworkPolicy",
+                                  {{"endpoints", true, [&] {
+                                      return read_sequence([&] {
+                                        return read_endpoint(b.network.endpoints.emplace_back());
+                                      });
+                                    }}});
              }},
         });
   }
@@ -460,17 +481,15 @@ class Reader {
   std::string error_;
 };
 
-Error yaml_error(std::string message) {
-  return Error("yaml: " + message, Error(std::move(message)));
-}
+Error yaml_error(const std::string& message) { return Error("yaml: " + message, Error(message)); }
 
 }  // namespace
 
 std::expected<MaxBoundary, Error> MaxBoundary::parse(std::string_view yaml_text) {
   auto events = read_events(yaml_text);
-  if (!events) return std::unexpected(yaml_error(std::move(events.error())));
+  if (!events) return std::unexpected(yaml_error(events.error()));
   auto boundary = Reader(*events).document();
-  if (!boundary) return std::unexpected(yaml_error(std::move(boundary.error())));
+  if (!boundary) return std::unexpected(yaml_error(boundary.error()));
   return std::move(*boundary);
 }
 

@@ -11,14 +11,15 @@
 namespace kestrix::policy {
 namespace {
 
-// Full Unicode upper case ("straße" -> "STRASSE"). Text that is not UTF-8 has
-// only its ASCII letters raised.
+// Full Unicode upper case ("straße" -> "STRASSE"); bytes that are not UTF-8
+// become U+FFFD. Should libunistring run out of memory, ASCII letters are
+// still raised.
 std::string upper_method(std::string_view method) {
   if (method.empty()) return {};
   size_t len = 0;
   std::unique_ptr<uint8_t, decltype(&std::free)> up(
-      u8_toupper(reinterpret_cast<const uint8_t*>(method.data()), method.size(), nullptr,
-                 nullptr, nullptr, &len),
+      u8_toupper(reinterpret_cast<const uint8_t*>(method.data()), method.size(), nullptr, nullptr,
+                 nullptr, &len),
       &std::free);
   if (up) return std::string(reinterpret_cast<const char*>(up.get()), len);
   std::string out(method);

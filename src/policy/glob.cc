@@ -104,10 +104,10 @@ std::optional<std::vector<Token>> tokenize(const std::vector<Unit>& p) {
 // (states x path length) steps whatever the pattern — no backtracking.
 struct State {
   enum Consume { kNone, kChar, kAny, kSet } consume = kNone;
-  Unit ch = 0;              // kChar
-  bool negated = false;     // kSet
-  std::vector<Range> set{};  // kSet
-  bool loop_any = false;    // consuming any character stays here
+  Unit ch = 0;                // kChar
+  bool negated = false;       // kSet
+  std::vector<Range> set{};   // kSet
+  bool loop_any = false;      // consuming any character stays here
   std::vector<size_t> eps{};  // empty moves; always to later states
 };
 
@@ -126,14 +126,19 @@ std::optional<Automaton> Automaton::compile(std::string_view pattern) {
   if (!tokens) return std::nullopt;
   std::vector<Token>& t = *tokens;
 
-  // "**" must fill a whole segment; "**/**" collapses to one "**".
+  // "**" must fill a whole segment.
   for (size_t i = 0; i < t.size(); ++i) {
     if (t[i].kind != Token::kDoubleStar) continue;
     bool starts_segment = i == 0 || is_char(t, i - 1, kSlash);
     bool ends_segment = i + 1 == t.size() || is_char(t, i + 1, kSlash);
     if (!starts_segment || !ends_segment) return std::nullopt;
-    while (is_char(t, i + 1, kSlash) && i + 2 < t.size() && t[i + 2].kind == Token::kDoubleStar) {
-      t.erase(t.begin() + static_cast<std::ptrdiff_t>(i + 1), t.begin() + static_cast<std::ptrdiff_t>(i + 3));
+  }
+  // "**/**" acts as one "**".
+  for (size_t i = 0; i < t.size(); ++i) {
+    while (t[i].kind == Token::kDoubleStar && is_char(t, i + 1, kSlash) && i + 2 < t.size() &&
+           t[i + 2].kind == Token::kDoubleStar) {
+      t.erase(t.begin() + static_cast<std::ptrdiff_t>(i + 1),
+              t.begin() + static_cast<std::ptrdiff_t>(i + 3));
     }
   }
 
@@ -193,9 +198,14 @@ bool Automaton::matches(const std::vector<Unit>& path) const {
       if (st.loop_any) next[j] = any = 1;
       bool step = false;
       switch (st.consume) {
-        case State::kNone: break;
-        case State::kChar: step = c == st.ch; break;
-        case State::kAny: step = true; break;
+        case State::kNone:
+          break;
+        case State::kChar:
+          step = c == st.ch;
+          break;
+        case State::kAny:
+          step = true;
+          break;
         case State::kSet: {
           bool in = false;
           for (const Range& r : st.set) {

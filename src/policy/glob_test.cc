@@ -33,8 +33,14 @@ TEST(PathMatches, LiteralsAndSingleWildcards) {
       {"/a?c", "/abc", true},
       {"/a?c", "/a/c", true},  // "?" matches "/" too
       {"/a?c", "/ac", false},
-      {"/a?c", "/a\xc3\xa9" "c", true},  // one character, two bytes
-      {"/a??c", "/a\xc3\xa9" "c", false},
+      {"/a?c",
+       "/a\xc3\xa9"
+       "c",
+       true},  // one character, two bytes
+      {"/a??c",
+       "/a\xc3\xa9"
+       "c",
+       false},
       {"/*.rs", "/.hidden.rs", true},  // no special leading "."
       {"", "/", false},
       {"", "", true},
@@ -128,7 +134,9 @@ TEST(PathMatches, InvalidPatternsCoverOnlyThemselves) {
       {"/a/***", "/a/***", true},
       {"/a/****/b", "/a/x/b", false},
       {"/a/[x]**", "/a/x", false},
-      {"/a/b**/", "/a/b/c", false},  // "/" then "**" appended; still invalid
+      {"/a/b**/", "/a/b/c", false},   // "/" then "**" appended; still invalid
+      {"/a/**/**x", "/a/b/", false},  // a bad "**" after a good one
+      {"/a/**/**x", "/a/**/**x", true},
   });
 }
 
