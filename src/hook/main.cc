@@ -5,17 +5,16 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
-#include <iostream>
 #include <optional>
 #include <string>
 
 #include "hook/answer.h"
 #include "hook/denial_report.h"
+#include "hook/hook_options.h"
 #include "hook/supervisor_client.h"
 #include "hook/tool_call.h"
 
@@ -25,19 +24,6 @@ using namespace kestrix::hook;
 
 constexpr size_t kMaxEvent = 64u << 20;
 constexpr auto kReportLimit = std::chrono::milliseconds(1000);
-
-constexpr const char* kAbout =
-    "kestrix-hook: puts each tool call of a coding agent to kestrix-supervisor before it runs.\n"
-    "\n"
-    "The agent runs it before every tool use and writes its event (JSON) to standard input.\n"
-    "File reads and writes become check-fs, shell commands check-exec of every program the\n"
-    "command starts, web fetches check-net. The answer is written in the agent's own form\n"
-    "on standard output: a deny carries the supervisor's detail as its reason; an allow is\n"
-    "no objection (Claude Code, Codex: no output; Gemini CLI: {\"decision\":\"allow\"}).\n"
-    "Whatever cannot be checked is denied: an unreadable event, an unknown tool, a command\n"
-    "whose programs cannot be named, a supervisor that gives no decision.\n"
-    "\n"
-    "scripts/enable_agent_hooks.py installs it into the agents' settings.";
 
 // Reads all of standard input; nullopt when it is too large or unreadable.
 std::optional<std::string> read_stdin() {
@@ -53,7 +39,7 @@ std::optional<std::string> read_stdin() {
   }
 }
 
-bool write_all(int fd, const std::string& s) {
+bool write_all(int fd, std::string_view s) {
   size_t done = 0;
   while (done < s.size()) {
     ssize_t n = ::write(fd, s.data() + done, s.size() - done);
@@ -63,6 +49,8 @@ bool write_all(int fd, const std::string& s) {
   }
   return true;
 }
+
+void complain(std::string_view what) { (void)write_all(2, "kestrix-hook: " + std::string(what) + "\n"); }
 
 // The bundle root when --root is not given: the directory above bin/.
 std::filesystem::path default_root() {
@@ -95,48 +83,29 @@ void report_in_background(const ControlPlane& cp, std::string_view action, const
 }
 
 int run(int argc, char** argv) {
-  CLI::App app{kAbout, "kestrix-hook"};
-  std::string agent_name;
-  std::string root_arg;
-  std::string cp_url;
-  double limit_s = 10;
-  app.add_option("--agent", agent_name, "The agent whose event and answer format to use")
-      ->required()
-      ->check(CLI::IsMember({"claude", "gemini", "codex"}));
-  app.add_option("--root", root_arg,
-                 "Bundle root holding bin/kestrix-supervisor, policy/max-boundary.yaml and "
-                 "artifacts/keys/install (default: the directory above this program's bin/)");
-  app.add_option("--cp-url", cp_url,
-                 "Control plane to report denials to, e.g. http://127.0.0.1:8080 (default: no report)");
-  app.add_option("--limit", limit_s, "Seconds the supervisor may take before the action is denied")
-      ->check(CLI::Range(0.05, 600.0));
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
+  auto options = parse_hook_options(argc, argv);
+  if (!options) {
     // Exit status 2 with the reason on standard error blocks the tool call in
     // all three agents.
-    app.exit(e, std::cerr, std::cerr);
+    complain(options.error());
     return 2;
   }
+  if (options->help) return write_all(1, hook_help()) ? 0 : 2;
+  const Agent agent = options->agent;
 
-  const Agent agent = agent_name == "claude" ? Agent::kClaude
-                      : agent_name == "gemini" ? Agent::kGemini
-                                               : Agent::kCodex;
   SupervisorSetup setup;
-  setup.root = root_arg.empty() ? default_root() : std::filesystem::path(root_arg);
-  setup.limit = std::chrono::milliseconds(static_cast<long long>(limit_s * 1000));
+  setup.root = options->root.empty() ? default_root() : std::filesystem::path(options->root);
+  setup.limit = options->limit;
   std::string tmp = env_or("TMPDIR", "");
   if (!tmp.empty() && tmp.front() == '/') setup.temp_dir = tmp;
 
   std::optional<ControlPlane> cp;
-  if (!cp_url.empty()) {
-    auto parsed = parse_control_plane(cp_url);
+  if (!options->cp_url.empty()) {
+    auto parsed = parse_control_plane(options->cp_url);
     if (parsed) {
       cp = *parsed;
     } else {
-      std::cerr << "kestrix-hook: denials are not reported: " << parsed.error() << "\n";
+      complain("denials are not reported: " + parsed.error());
     }
   }
 
@@ -167,10 +136,10 @@ int run(int argc, char** argv) {
   }
 
   if (!write_all(1, allow ? allow_answer(agent) : deny_answer(agent, reason))) {
-    std::cerr << "kestrix-hook: cannot write the answer; blocking\n";
+    complain("cannot write the answer; blocking");
     return 2;
   }
-  if (!allow && cp) report_in_background(*cp, action_name(kind), reason, agent_name);
+  if (!allow && cp) report_in_background(*cp, action_name(kind), reason, options->agent_name);
   return 0;
 }
 
@@ -181,9 +150,9 @@ int main(int argc, char** argv) {
   try {
     return run(argc, argv);
   } catch (const std::exception& e) {
-    std::cerr << "kestrix-hook: " << e.what() << "; blocking\n";
+    complain(std::string(e.what()) + "; blocking");
   } catch (...) {
-    std::cerr << "kestrix-hook: unexpected failure; blocking\n";
+    complain("unexpected failure; blocking");
   }
   return 2;
 }

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <set>
 
 #include "hook/file_paths.h"
@@ -20,7 +22,7 @@ constexpr int kMaxShellDepth = 8;
 constexpr size_t kMaxCwds = 16;
 
 // Builtins that start no program and run no hidden text.
-const std::set<std::string_view> kPlainBuiltins = {
+constexpr std::string_view kPlainBuiltins[] = {
     ":",       "[",        "test",     "true",     "false",   "echo",     "printf",  "pwd",
     "cd",      "pushd",    "popd",     "dirs",     "export",  "declare",  "typeset", "local",
     "readonly", "unset",   "shift",    "set",      "shopt",   "read",     "mapfile", "readarray",
@@ -32,19 +34,25 @@ const std::set<std::string_view> kPlainBuiltins = {
 
 // Builtins that run text kestrix cannot see, or change which program a name
 // starts.
-const std::set<std::string_view> kOpaqueBuiltins = {
+constexpr std::string_view kOpaqueBuiltins[] = {
     "eval", "source", ".", "alias", "enable", "hash", "trap", "fc", "bind",
 };
 
 // Builtins through which a line can set PATH.
-const std::set<std::string_view> kVariableSetters = {
+constexpr std::string_view kVariableSetters[] = {
     "export", "declare", "typeset", "local", "readonly", "read",
     "printf", "unset",   "mapfile", "readarray", "getopts",
 };
 
-const std::set<std::string_view> kShells = {
+constexpr std::string_view kShells[] = {
     "sh", "bash", "dash", "zsh", "ksh", "mksh", "ash", "rbash",
 };
+
+// Tables are plain arrays: nothing to build when the program starts.
+template <size_t N>
+bool in(const std::string_view (&table)[N], std::string_view name) {
+  return std::ranges::find(table, name) != std::end(table);
+}
 
 std::string quoted_name(std::string_view s) { return "`" + std::string(s) + "`"; }
 
@@ -127,7 +135,7 @@ class Resolver {
         continue;
       }
       size_t i = effective_word(c.words);
-      if (i >= c.words.size() || !kVariableSetters.contains(c.words[i].text)) continue;
+      if (i >= c.words.size() || !in(kVariableSetters, c.words[i].text)) continue;
       for (size_t j = i + 1; j < c.words.size(); ++j) {
         if (names_path_variable(c.words[j])) path_changed_ = true;
       }
@@ -287,16 +295,16 @@ class Resolver {
         if (name == "exec") return resolve_exec(words, i + 1);
         if (name == "command") return resolve_command_builtin(words, i + 1);
         if (name == "builtin") {
-          if (i + 1 < words.size() && kOpaqueBuiltins.contains(words[i + 1].text)) {
+          if (i + 1 < words.size() && in(kOpaqueBuiltins, words[i + 1].text)) {
             return fail(quoted_name(words[i + 1].text) +
                         " runs commands that kestrix cannot see; run them directly");
           }
           return true;
         }
-        if (kOpaqueBuiltins.contains(name)) {
+        if (in(kOpaqueBuiltins, name)) {
           return fail(quoted_name(name) + " runs commands that kestrix cannot see; run them directly");
         }
-        if (kPlainBuiltins.contains(name)) return true;
+        if (in(kPlainBuiltins, name)) return true;
       }
       std::vector<std::string> found;
       if (!look_up(name, path_override ? *path_override : env_.path, found)) return false;
@@ -366,7 +374,7 @@ class Resolver {
   // Programs that the started program itself runs from its arguments.
   bool follow(const std::string& program, const Words& words, size_t i) {
     std::string_view base = base_name(program);
-    if (kShells.contains(base)) return follow_shell(base, words, i + 1);
+    if (in(kShells, base)) return follow_shell(base, words, i + 1);
     if (base == "find") return follow_find(words, i + 1);
     return true;
   }
