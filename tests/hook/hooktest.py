@@ -120,10 +120,13 @@ class StubControlPlane:
                 stub.posts.append((self.path, json.loads(body)))
                 stub.arrived.set()
                 time.sleep(delay)
-                self.send_response(200)
-                self.send_header("Content-Type", "application/json")
-                self.end_headers()
-                self.wfile.write(b"{}")
+                try:
+                    self.send_response(200)
+                    self.send_header("Content-Type", "application/json")
+                    self.end_headers()
+                    self.wfile.write(b"{}")
+                except OSError:
+                    pass  # the hook's reporter gave up waiting: expected with a delay
 
             def log_message(self, *a):
                 pass

@@ -10,27 +10,35 @@ import sys
 import tempfile
 import unittest
 
-from hooktest import SOURCE
+from hooktest import HOOK as BUILT_HOOK, SOURCE
 
-SCRIPT = os.path.join(SOURCE, "scripts", "enable_agent_hooks.py")
-ROOT = os.path.realpath(SOURCE)
-HOOK = os.path.join(ROOT, "bin", "kestrix-hook")
 FILES = {"claude": ".claude/settings.json", "gemini": ".gemini/settings.json", "codex": ".codex/hooks.json"}
 EVENTS = {"claude": "PreToolUse", "gemini": "BeforeTool", "codex": "PreToolUse"}
 
 
 class Installer(unittest.TestCase):
+    """A bundle (the script and the built hook) and a HOME, both temporary."""
+
     def setUp(self):
-        self.home = os.path.realpath(tempfile.mkdtemp(prefix="kestrix-home-"))
+        self.tmp = os.path.realpath(tempfile.mkdtemp(prefix="kestrix-installer-"))
+        self.home = os.path.join(self.tmp, "home")
+        self.root = os.path.join(self.tmp, "bundle")
+        os.makedirs(self.home)
+        os.makedirs(os.path.join(self.root, "scripts"))
+        os.makedirs(os.path.join(self.root, "bin"))
+        self.script = os.path.join(self.root, "scripts", "enable_agent_hooks.py")
+        shutil.copy(os.path.join(SOURCE, "scripts", "enable_agent_hooks.py"), self.script)
+        self.hook = os.path.join(self.root, "bin", "kestrix-hook")
+        os.symlink(os.path.abspath(BUILT_HOOK), self.hook)
 
     def tearDown(self):
-        shutil.rmtree(self.home, ignore_errors=True)
+        shutil.rmtree(self.tmp, ignore_errors=True)
 
-    def run_script(self, *args, env=None, script=SCRIPT):
+    def run_script(self, *args, env=None):
         full_env = {"HOME": self.home, "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
         full_env.update(env or {})
-        r = subprocess.run([sys.executable, script, *args], capture_output=True, text=True, env=full_env,
-                           cwd=ROOT, timeout=30)
+        r = subprocess.run([sys.executable, self.script, *args], capture_output=True, text=True, env=full_env,
+                           cwd=self.root, timeout=30)
         return r.returncode, r.stdout + r.stderr
 
     def path(self, agent):
@@ -76,7 +84,7 @@ class Installer(unittest.TestCase):
                 [entry] = group["hooks"]
                 self.assertEqual(entry["type"], "command")
                 self.assertEqual(entry["command"], "%s --agent %s --root %s --cp-url http://127.0.0.1:9090"
-                                 % (HOOK, agent, ROOT))
+                                 % (self.hook, agent, self.root))
         self.assertEqual(self.read("claude")["hooks"]["PreToolUse"][0]["matcher"],
                          "^(Read|Write|Edit|MultiEdit|NotebookEdit|Grep|Glob|LS|Bash|WebFetch)$")
         self.assertEqual(self.read("claude")["hooks"]["PreToolUse"][0]["hooks"][0]["timeout"], 30)
@@ -88,8 +96,6 @@ class Installer(unittest.TestCase):
         self.assertLessEqual(len(out.splitlines()), 8)
 
     def test_the_installed_command_runs_the_hook(self):
-        if not os.access(HOOK, os.X_OK):
-            self.skipTest("kestrix-hook is not built")
         self.run_script(env={"KESTRIX_CP_URL": ""})
         command = self.ours("claude")[0]["command"]
         self.assertNotIn("--cp-url", command)
@@ -167,7 +173,7 @@ class Installer(unittest.TestCase):
         self.assertEqual(status, 0, out)
         self.assertIn("hook updated", out)
         [entry] = self.ours("claude")
-        self.assertTrue(entry["command"].startswith(HOOK))
+        self.assertTrue(entry["command"].startswith(self.hook))
         self.assertEqual(self.read("claude")["hooks"]["PreToolUse"][0],
                          {"matcher": "Bash", "hooks": [{"type": "command", "command": "mine.sh"}]})
 
@@ -210,11 +216,8 @@ class Installer(unittest.TestCase):
             self.assertEqual(len(self.ours("claude", json.load(f))), 1)
 
     def test_without_the_hook_program_nothing_is_installed(self):
-        bundle = os.path.join(self.home, "bundle")
-        os.makedirs(os.path.join(bundle, "scripts"))
-        script = os.path.join(bundle, "scripts", "enable_agent_hooks.py")
-        shutil.copy(SCRIPT, script)
-        status, out = self.run_script(script=script)
+        os.unlink(self.hook)
+        status, out = self.run_script()
         self.assertEqual(status, 1)
         self.assertIn("bin/kestrix-hook is missing", out)
         self.assertFalse(os.path.exists(self.path("claude")))
