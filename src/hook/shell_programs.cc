@@ -106,11 +106,18 @@ class Resolver {
     return false;
   }
 
-  void add_program(std::string p) {
+  // False (with error_ set) for a path the process check would misread.
+  bool add_program(std::string p) {
+    // The supervisor reads "PATH@sha256:DIGEST" as a pinned identity and
+    // judges only PATH: a program file named so would pass as another one.
+    if (p.find("@sha256:") != std::string::npos) {
+      return fail("the program path " + quoted_name(p) + " holds \"@sha256:\", so kestrix cannot check it");
+    }
     for (const auto& e : programs_) {
-      if (e == p) return;
+      if (e == p) return true;
     }
     programs_.push_back(std::move(p));
+    return true;
   }
 
   // Index of the word that names what runs, past `builtin` and `command`.
@@ -313,16 +320,14 @@ class Resolver {
         return fail(quoted_name(name) + " is not a program on PATH, so kestrix cannot check it");
       }
       for (const auto& p : found) {
-        add_program(p);
-        if (!follow(p, words, i)) return false;
+        if (!add_program(p) || !follow(p, words, i)) return false;
       }
       return true;
     }
 
     if (name.front() == '/') {
       std::string p = lexical_normal(name);
-      add_program(p);
-      return follow(p, words, i);
+      return add_program(p) && follow(p, words, i);
     }
     if (cwd_unknown_) {
       return fail("kestrix cannot tell the working directory that " + quoted_name(name) +
@@ -331,8 +336,7 @@ class Resolver {
     std::vector<std::string> bases = cwds_;
     for (const std::string& base : bases) {
       std::string p = absolute_from(base, name);
-      add_program(p);
-      if (!follow(p, words, i)) return false;
+      if (!add_program(p) || !follow(p, words, i)) return false;
     }
     return true;
   }
@@ -462,7 +466,9 @@ class Resolver {
     Resolver sub(inner, depth_ + 1);
     sub.path_changed_ = path_changed_;
     if (!sub.run(*parsed, true)) return fail(sub.error());
-    for (auto& p : sub.take_programs()) add_program(std::move(p));
+    for (auto& p : sub.take_programs()) {
+      if (!add_program(std::move(p))) return false;
+    }
     return true;
   }
 

@@ -166,6 +166,7 @@ TEST_F(ShellProgramsTest, RefusesWhatItCannotName) {
                    {"bash -c", "error: is given no command"},
                    {"find . -exec $X \\;", "error: only known"},
                    {"case x in a) ls;; esac", "error: `case`"},
+                   {"/workspace/tools/x@sha256:00 --run", "error: holds \"@sha256:\""},
                    {"echo 'open", "error: single quote"},
                });
 }

@@ -138,6 +138,7 @@ std::expected<Verdict, std::string> ask_supervisor(const Questions& q, const Sup
   SupervisorCall call = supervisor_call(q, setup, "");
   if (!call.request_json.empty()) {
     auto path = write_temp(setup.temp_dir, call.request_json);
+    if (!path && setup.temp_dir != "/tmp") path = write_temp("/tmp", call.request_json);
     if (!path) return std::unexpected(path.error());
     request.path = *path;
     call.args.back() = request.path;
