@@ -3,7 +3,8 @@
 // which lives in two files of the key directory and is reused across
 // restarts.
 //
-// One reader/writer lock guards the four collections. Callers reach them only
+// One reader/writer lock guards the four collections; a waiting writer goes
+// before readers that arrive after it. Callers reach them only
 // through shared() (many at once: listings) and exclusive() (one at a time:
 // creations, proposal decisions, the demonstration's denial), each of which
 // holds the lock for exactly the call of the given function. Do no slow work
@@ -25,6 +26,7 @@
 
 #include "common/error.h"
 #include "helmgate/records.h"
+#include "helmgate/rw_lock.h"
 
 namespace kestrix::helmgate {
 
@@ -75,7 +77,7 @@ class Store {
   std::expected<Envelope, Error> sign(const nlohmann::json& document) const;
 
  private:
-  mutable std::shared_mutex mu_;
+  mutable RWLock mu_;
   Records records_;
   const std::string sk_;
   const std::string pk_;
