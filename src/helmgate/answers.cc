@@ -23,6 +23,11 @@ void writeJSONWith(Response& res, const std::function<void(JsonOut&)>& write) {
   body += '\n';
 }
 
+void writeJSONText(Response& res, std::string_view text) {
+  res.setHeader("Content-Type", "application/json");
+  res.body().assign(text);
+}
+
 void writeError(Response& res, unsigned status, std::string_view message) {
   res.setStatus(status);
   res.setHeader("Content-Type", "text/plain; charset=utf-8");

@@ -23,6 +23,10 @@ void writeJSON(Response& res, const nlohmann::json& value);
 // order, and for long listings.
 void writeJSONWith(Response& res, const std::function<void(JsonOut&)>& write);
 
+// Answers `text`, which is already in writeJSON's format (final line feed
+// included).
+void writeJSONText(Response& res, std::string_view text);
+
 // The plain-text error form: `status`, "text/plain; charset=utf-8",
 // "X-Content-Type-Options: nosniff", and `message` plus a line feed as body.
 void writeError(Response& res, unsigned status, std::string_view message);

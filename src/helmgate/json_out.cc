@@ -12,17 +12,18 @@ void JsonOut::beforeValue() {
   if (empty_.empty()) return;  // the top-level value
   if (!empty_.back()) out_ += ',';
   empty_.back() = false;
+  newline(empty_.size());
+}
+
+void JsonOut::newline(size_t depth) {
   out_ += '\n';
-  out_.append(2 * empty_.size(), ' ');
+  out_.append(2 * (depth + static_cast<size_t>(base_)), ' ');
 }
 
 void JsonOut::close(char bracket) {
   const bool wasEmpty = empty_.back();
   empty_.pop_back();
-  if (!wasEmpty) {
-    out_ += '\n';
-    out_.append(2 * empty_.size(), ' ');
-  }
+  if (!wasEmpty) newline(empty_.size());
   out_ += bracket;
 }
 

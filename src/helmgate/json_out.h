@@ -18,8 +18,10 @@ namespace kestrix::helmgate {
 
 class JsonOut {
  public:
-  // Appends to `out`, which must outlive this writer.
-  explicit JsonOut(std::string& out) : out_(out) {}
+  // Appends to `out`, which must outlive this writer. `baseDepth` indents
+  // everything as if it sat that many levels deep (for a fragment that goes
+  // into a larger document).
+  explicit JsonOut(std::string& out, int baseDepth = 0) : out_(out), base_(baseDepth) {}
 
   void beginObject();
   void endObject();
@@ -41,8 +43,10 @@ class JsonOut {
  private:
   void beforeValue();
   void close(char bracket);
+  void newline(size_t depth);
 
   std::string& out_;
+  const int base_;
   // One entry per open container: whether it has no element yet.
   std::vector<bool> empty_;
   bool afterKey_ = false;

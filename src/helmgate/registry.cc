@@ -112,13 +112,7 @@ void registerRegistry(Router& router, Store& store) {
   });
 
   router.handle("GET", "/v1/denials", [&store](Request&, Response& res) {
-    store.shared([&](const Store::Records& recs) {
-      writeJSONWith(res, [&](JsonOut& out) {
-        out.beginArray();
-        for (const auto& d : recs.denials) toJSON(out, d);
-        out.endArray();
-      });
-    });
+    store.shared([&](const Store::Records& recs) { writeJSONText(res, recs.denials.listing()); });
   });
 
   router.handle("POST", "/v1/agents/enroll", [&store](Request& req, Response& res) {

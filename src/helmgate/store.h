@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "helmgate/denial_log.h"
 #include "helmgate/records.h"
 #include "helmgate/rw_lock.h"
 
@@ -43,7 +44,7 @@ class Store {
   struct Records {
     std::map<std::string, Boundary> boundaries;  // by ID
     std::map<std::string, Proposal> proposals;   // by ID
-    std::vector<Denial> denials;                 // in order of arrival
+    DenialLog denials;                           // in order of arrival
     std::map<std::string, Agent> agents;         // by ID
   };
 
