@@ -22,7 +22,7 @@ std::string deny_answer(Agent agent, std::string_view reason) {
 }
 
 std::string allow_answer(Agent agent) {
-  if (agent == Agent::kGemini) return "{\"decision\":\"allow\"}\n";
+  if (agent == Agent::kGemini) return "{}\n";
   return "";
 }
 

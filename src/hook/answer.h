@@ -3,10 +3,11 @@
 //   deny  Claude Code, Codex: {"hookSpecificOutput":{"hookEventName":"PreToolUse",
 //                              "permissionDecision":"deny","permissionDecisionReason":R}}
 //         Gemini CLI:         {"decision":"deny","reason":R}
-//   allow Claude Code, Codex: nothing (no objection: the agent's own permission
-//                              rules and prompts still apply, since the boundary
-//                              is a maximum, not a grant)
-//         Gemini CLI:         {"decision":"allow"}
+//   allow Claude Code, Codex: nothing
+//         Gemini CLI:         {} (its success answer without a decision)
+// An allow is "no objection", never a grant: the agent's own permission rules
+// and prompts still apply, since the boundary is a maximum. (An explicit
+// "allow" would let Claude Code skip its permission prompt.)
 //
 // Each answer is one compact JSON line; the process then exits 0.
 // Stateless and thread-safe.

@@ -24,7 +24,7 @@ TEST(Answer, ReasonsAreEscaped) {
 TEST(Answer, AllowIsNoObjection) {
   EXPECT_EQ(allow_answer(Agent::kClaude), "");
   EXPECT_EQ(allow_answer(Agent::kCodex), "");
-  EXPECT_EQ(allow_answer(Agent::kGemini), "{\"decision\":\"allow\"}\n");
+  EXPECT_EQ(allow_answer(Agent::kGemini), "{}\n");
 }
 
 }  // namespace

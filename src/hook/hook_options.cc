@@ -15,7 +15,7 @@ std::string_view hook_help() {
          "File reads and writes become check-fs, shell commands check-exec of every program the\n"
          "command starts, web fetches check-net. The answer is written in the agent's own form\n"
          "on standard output: a deny carries the supervisor's detail as its reason; an allow is\n"
-         "no objection (Claude Code, Codex: no output; Gemini CLI: {\"decision\":\"allow\"}).\n"
+         "no objection (Claude Code, Codex: no output; Gemini CLI: {}).\n"
          "Whatever cannot be checked is denied: an unreadable event, an unknown tool, a command\n"
          "whose programs cannot be named, a supervisor that gives no decision. A mistake on this\n"
          "command line exits with status 2, which blocks the tool call in all three agents.\n"

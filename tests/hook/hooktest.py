@@ -46,7 +46,7 @@ def gemini_deny(reason):
 
 
 DENY = {"claude": claude_deny, "codex": claude_deny, "gemini": gemini_deny}
-ALLOW = {"claude": "", "codex": "", "gemini": '{"decision":"allow"}\n'}
+ALLOW = {"claude": "", "codex": "", "gemini": "{}\n"}
 
 
 class HookCase(unittest.TestCase):
