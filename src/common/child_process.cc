@@ -89,7 +89,7 @@ ChildResult start_failure(std::string why) {
 
 }  // namespace
 
-ChildResult run_child(const ChildCommand& cmd) {
+ChildResult run_child(const ChildSpec& cmd) {
   if (cmd.argv.empty()) return start_failure("no program given");
   std::string program = cmd.argv[0];
   if (program.find('/') == std::string::npos) {

@@ -25,7 +25,7 @@
 
 namespace kestrix {
 
-struct ChildCommand {
+struct ChildSpec {
   // argv[0] is the program. A name without "/" is looked up in the caller's
   // PATH; any other relative name is taken against the child's working
   // directory.
@@ -65,7 +65,7 @@ struct ChildResult {
 };
 
 // Runs the child to its end, its time limit or its cancellation.
-ChildResult run_child(const ChildCommand& cmd);
+ChildResult run_child(const ChildSpec& cmd);
 
 }  // namespace kestrix
 

@@ -13,8 +13,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-ChildCommand sh(std::string script, std::chrono::milliseconds limit = 10s) {
-  ChildCommand s;
+ChildSpec sh(std::string script, std::chrono::milliseconds limit = 10s) {
+  ChildSpec s;
   s.argv = {"/bin/sh", "-c", std::move(script)};
   s.limit = limit;
   return s;
@@ -91,7 +91,7 @@ TEST(RunChild, DoesNotWaitForAGrandchildHoldingThePipe) {
 }
 
 TEST(RunChild, StopsWhenCancelled) {
-  ChildCommand s = sh("echo started; sleep 30");
+  ChildSpec s = sh("echo started; sleep 30");
   auto t0 = std::chrono::steady_clock::now();
   s.cancelled = [&] { return std::chrono::steady_clock::now() - t0 > 150ms; };
   ChildResult r = run_child(s);
@@ -103,7 +103,7 @@ TEST(RunChild, StopsWhenCancelled) {
 TEST(RunChild, StopsWhenTheCancelDescriptorHangsUp) {
   int p[2];
   ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
-  ChildCommand s = sh("sleep 30");
+  ChildSpec s = sh("sleep 30");
   s.cancel_fd = p[0];
   s.cancel_events = POLLIN;
   std::thread closer([&] {
@@ -119,7 +119,7 @@ TEST(RunChild, StopsWhenTheCancelDescriptorHangsUp) {
 }
 
 TEST(RunChild, ReportsAStartFailure) {
-  ChildCommand s;
+  ChildSpec s;
   s.argv = {"/nonexistent/program"};
   ChildResult r = run_child(s);
   EXPECT_EQ(r.end, ChildResult::End::kStartFailed);
@@ -133,7 +133,7 @@ TEST(RunChild, ReportsAStartFailure) {
 }
 
 TEST(RunChild, UsesTheGivenDirectoryAndEnvironment) {
-  ChildCommand s = sh("echo \"$FOO\"; pwd; echo \"${HOME-unset}\"");
+  ChildSpec s = sh("echo \"$FOO\"; pwd; echo \"${HOME-unset}\"");
   s.argv[0] = "sh";  // found through the caller's PATH
   s.dir = "/tmp";
   s.env = std::vector<std::string>{"FOO=bar", "PATH=/usr/bin:/bin"};

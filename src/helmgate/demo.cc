@@ -26,7 +26,7 @@ std::string supervisorBin() {
 
 std::expected<CheckFSResult, Error> runCheckFS(int clientFd, const std::string& program,
                                                const std::string& path) {
-  ChildCommand cmd;
+  ChildSpec cmd;
   cmd.argv = {program, "--policy", "policy/max-boundary.yaml", "--keys",
                "artifacts/keys/install", "check-fs", path};
   cmd.limit = kCheckLimit;
