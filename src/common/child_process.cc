@@ -89,9 +89,9 @@ ChildResult start_failure(std::string why) {
 
 }  // namespace
 
-ChildResult run_child(const ChildSpec& spec) {
-  if (spec.argv.empty()) return start_failure("no program given");
-  std::string program = spec.argv[0];
+ChildResult run_child(const ChildSpec& cmd) {
+  if (cmd.argv.empty()) return start_failure("no program given");
+  std::string program = cmd.argv[0];
   if (program.find('/') == std::string::npos) {
     auto found = look_path(program);
     if (!found) return start_failure("exec: \"" + program + "\": executable file not found in $PATH");
@@ -110,7 +110,7 @@ ChildResult run_child(const ChildSpec& spec) {
   // Other threads may open descriptors without O_CLOEXEC at any moment (a
   // client's socket, say); none of them may leak into the child.
   posix_spawn_file_actions_addclosefrom_np(&s.actions, 3);
-  if (!spec.dir.empty()) posix_spawn_file_actions_addchdir_np(&s.actions, spec.dir.c_str());
+  if (!cmd.dir.empty()) posix_spawn_file_actions_addchdir_np(&s.actions, cmd.dir.c_str());
 
   posix_spawnattr_setpgroup(&s.attr, 0);
   sigset_t none;
@@ -127,28 +127,28 @@ ChildResult run_child(const ChildSpec& spec) {
                                         POSIX_SPAWN_SETSIGDEF);
 
   std::vector<char*> argv;
-  for (const auto& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& a : cmd.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::vector<char*> envp;
-  if (spec.env) {
-    for (const auto& e : *spec.env) envp.push_back(const_cast<char*>(e.c_str()));
+  if (cmd.env) {
+    for (const auto& e : *cmd.env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
   }
 
   pid_t pid = -1;
   int rc = ::posix_spawn(&pid, program.c_str(), &s.actions, &s.attr, argv.data(),
-                         spec.env ? envp.data() : environ);
+                         cmd.env ? envp.data() : environ);
   ::close(wr);
   if (rc != 0) {
     ::close(rd);
-    return start_failure("start " + spec.argv[0] + ": " + errno_text(rc));
+    return start_failure("start " + cmd.argv[0] + ": " + errno_text(rc));
   }
   ::fcntl(rd, F_SETFL, O_NONBLOCK);
   int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 
   ChildResult r;
   const auto started = Clock::now();
-  const auto deadline = started + spec.limit;
+  const auto deadline = started + cmd.limit;
   auto next_cancel_check = started + kCancelPoll;
   bool pipe_open = true;
   bool reaped = false;
@@ -176,9 +176,9 @@ ChildResult run_child(const ChildSpec& spec) {
     const bool running = !reaped && !killed;
     if (running && now >= deadline) {
       kill_group(ChildResult::End::kDeadline);
-    } else if (running && spec.cancelled && now >= next_cancel_check) {
+    } else if (running && cmd.cancelled && now >= next_cancel_check) {
       next_cancel_check = now + kCancelPoll;
-      if (spec.cancelled()) kill_group(ChildResult::End::kCancelled);
+      if (cmd.cancelled()) kill_group(ChildResult::End::kCancelled);
     }
 
     // Sleep until something happens or the next thing to look at is due.
@@ -186,7 +186,7 @@ ChildResult run_child(const ChildSpec& spec) {
     if (reaped) wake = stop_reading;
     if (!reaped && !killed) {
       wake = std::min(wake, deadline);
-      if (spec.cancelled) wake = std::min(wake, next_cancel_check);
+      if (cmd.cancelled) wake = std::min(wake, next_cancel_check);
     }
     if (!reaped && pidfd < 0) wake = std::min(wake, now + kReapPoll);
 
@@ -201,9 +201,9 @@ ChildResult run_child(const ChildSpec& spec) {
       pid_slot = n;
       pfd[n++] = {pidfd, POLLIN, 0};
     }
-    if (!reaped && !killed && spec.cancel_fd >= 0) {
+    if (!reaped && !killed && cmd.cancel_fd >= 0) {
       cancel_slot = n;
-      pfd[n++] = {spec.cancel_fd, spec.cancel_events, 0};
+      pfd[n++] = {cmd.cancel_fd, cmd.cancel_events, 0};
     }
     int timeout_ms = -1;
     if (wake != Clock::time_point::max()) {
@@ -227,7 +227,7 @@ ChildResult run_child(const ChildSpec& spec) {
       }
     }
     if (ready > 0 && cancel_slot >= 0 &&
-        (pfd[cancel_slot].revents & (spec.cancel_events | POLLHUP | POLLERR | POLLNVAL)) != 0 &&
+        (pfd[cancel_slot].revents & (cmd.cancel_events | POLLHUP | POLLERR | POLLNVAL)) != 0 &&
         !reaped && !killed) {
       kill_group(ChildResult::End::kCancelled);
     }

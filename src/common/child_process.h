@@ -65,7 +65,7 @@ struct ChildResult {
 };
 
 // Runs the child to its end, its time limit or its cancellation.
-ChildResult run_child(const ChildSpec& spec);
+ChildResult run_child(const ChildSpec& cmd);
 
 }  // namespace kestrix
 

@@ -45,17 +45,24 @@ std::expected<std::string, Error> read_file(const std::filesystem::path& path) {
 
 std::expected<void, Error> make_dirs(const std::filesystem::path& dir, mode_t mode) {
   if (dir.empty()) return {};
-  struct stat st{};
-  if (::stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    return std::unexpected(Error::from_errno(ENOTDIR));
-  }
-  std::filesystem::path parent = dir.parent_path();
-  if (!parent.empty() && parent != dir) {
-    if (auto r = make_dirs(parent, mode); !r) return r;
-  }
-  if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) {
-    return std::unexpected(Error::from_errno(errno));
+  // One prefix grows part by part, so a path of any length costs one pass.
+  std::string prefix;
+  const std::string& text = dir.native();
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t slash = text.find('/', pos);
+    if (slash == std::string::npos) slash = text.size();
+    prefix.assign(text, 0, slash);
+    pos = slash + 1;
+    if (prefix.empty() || prefix.back() == '/') continue;  // the root, or "//"
+    if (::mkdir(prefix.c_str(), mode) == 0) continue;
+    const int err = errno;
+    struct stat st{};
+    if (err == EEXIST && ::stat(prefix.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) continue;
+      return std::unexpected(Error::from_errno(ENOTDIR));
+    }
+    return std::unexpected(Error::from_errno(err));
   }
   return {};
 }

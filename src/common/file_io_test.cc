@@ -52,6 +52,16 @@ TEST_F(FileIoTest, MakeDirsCreatesParentsWithMode) {
   EXPECT_TRUE(make_dirs(d, 0700)) << "an existing directory is fine";
   ASSERT_TRUE(write_file_atomic(dir_ / "file", "x", 0600));
   EXPECT_FALSE(make_dirs(dir_ / "file" / "sub", 0700));
+  EXPECT_TRUE(make_dirs(dir_.string() + "//x/./y/", 0700));
+  EXPECT_TRUE(fs::is_directory(dir_ / "x" / "y"));
+}
+
+TEST_F(FileIoTest, MakeDirsStaysCheapOnAbsurdlyLongPaths) {
+  std::string deep = dir_.string();
+  for (int i = 0; i < 65'000; ++i) deep += "/a";
+  auto r = make_dirs(deep, 0700);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "File name too long");
 }
 
 TEST_F(FileIoTest, ReadErrorsCarryTheSystemText) {

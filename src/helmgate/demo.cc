@@ -26,13 +26,13 @@ std::string supervisorBin() {
 
 std::expected<CheckFSResult, Error> runCheckFS(int clientFd, const std::string& program,
                                                const std::string& path) {
-  ChildSpec spec;
-  spec.argv = {program, "--policy", "policy/max-boundary.yaml", "--keys",
+  ChildSpec cmd;
+  cmd.argv = {program, "--policy", "policy/max-boundary.yaml", "--keys",
                "artifacts/keys/install", "check-fs", path};
-  spec.limit = kCheckLimit;
-  spec.cancel_fd = clientFd;
-  spec.cancel_events = POLLRDHUP;
-  ChildResult run = run_child(spec);
+  cmd.limit = kCheckLimit;
+  cmd.cancel_fd = clientFd;
+  cmd.cancel_events = POLLRDHUP;
+  ChildResult run = run_child(cmd);
 
   const size_t brace = run.output.find('{');
   if (brace == std::string::npos) {

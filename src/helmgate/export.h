@@ -4,6 +4,8 @@
 // reader's message otherwise, a number beyond the double range included); a
 // document that cannot be encoded is answered 500 "sign failed". A secret key
 // of the wrong length throws, which the recovery layer answers with 500.
+// Documents up to the server's body cap (64 MiB, ServerLimits) are accepted;
+// a larger body is refused with 413 before it gets here.
 #ifndef KESTRIX_HELMGATE_EXPORT_H_
 #define KESTRIX_HELMGATE_EXPORT_H_
 

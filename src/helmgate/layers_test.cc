@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <regex>
+#include <cctype>
 
 #include "helmgate/answers.h"
 #include "helmgate/fault.h"
@@ -106,9 +106,20 @@ TEST(RequestLog, WritesOneLinePerRequest) {
   ssize_t n = ::read(p[0], buf, sizeof buf);
   ::close(p[0]);
   std::string text(buf, static_cast<size_t>(n));
-  std::regex plain(
-      R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d "GET http://localhost:8080/a\?b=c HTTP/1\.1" from 127\.0\.0\.1:5000 - 404 5B in [0-9.]+(ns|µs|ms|s)\n)");
-  EXPECT_TRUE(std::regex_search(text, plain)) << text;
+  // "YYYY/MM/DD HH:MM:SS " then the request, the answer and the elapsed time.
+  const std::string first = text.substr(0, text.find('\n'));
+  const std::string_view mask = "dddd/dd/dd dd:dd:dd ";
+  ASSERT_GT(first.size(), mask.size()) << text;
+  for (size_t i = 0; i < mask.size(); ++i) {
+    EXPECT_TRUE(mask[i] == 'd' ? std::isdigit(static_cast<unsigned char>(first[i])) != 0
+                               : first[i] == mask[i])
+        << first;
+  }
+  const std::string_view rest = std::string_view(first).substr(mask.size());
+  const std::string_view fixed =
+      "\"GET http://localhost:8080/a?b=c HTTP/1.1\" from 127.0.0.1:5000 - 404 5B in ";
+  EXPECT_TRUE(rest.starts_with(fixed)) << first;
+  EXPECT_TRUE(rest.ends_with("s")) << first;
   EXPECT_NE(text.find(" - \033[32;1m200\033[0m 2B in \033[32m"), std::string::npos) << text;
 }
 

@@ -11,7 +11,8 @@
 // Creating endpoints read the first JSON value of the body (readRecord) and
 // answer 400 with the reader's message when it does not fit; the server sets
 // id, times, version and status itself. Answers are composed under the store's
-// lock and sent after it is released.
+// lock and sent after it is released. Like every endpoint, a body above the
+// server's cap (64 MiB, ServerLimits) is refused with 413 before it gets here.
 #ifndef KESTRIX_HELMGATE_REGISTRY_H_
 #define KESTRIX_HELMGATE_REGISTRY_H_
 

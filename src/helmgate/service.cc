@@ -9,6 +9,7 @@
 #include "helmgate/demo.h"
 #include "helmgate/export.h"
 #include "helmgate/layers.h"
+#include "helmgate/pages/pages.h"
 #include "helmgate/registry.h"
 
 namespace kestrix::helmgate {
@@ -39,6 +40,13 @@ void registerRoot(Router& router) {
   });
 }
 
+void registerConsole(Router& router) {
+  router.handle("GET", "/console", [](Request&, Response& res) {
+    res.setHeader("Content-Type", "text/html; charset=utf-8");
+    res.body() = consoleHTML;
+  });
+}
+
 }  // namespace
 
 Config configFromEnv() {
@@ -57,6 +65,7 @@ void registerRoutes(Router& router, Store& store) {
   registerExport(router, store);
   registerDemo(router, store);
   registerRoot(router);
+  registerConsole(router);
 }
 
 }  // namespace kestrix::helmgate

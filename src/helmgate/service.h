@@ -29,7 +29,7 @@ Config configFromEnv();
 void installLayers(Router& router, bool loopbackOnly);
 
 // The routes, in the order of the table: /healthz, the registry, the export,
-// the demonstration, and "/".
+// the demonstration, "/" and "/console".
 void registerRoutes(Router& router, Store& store);
 
 }  // namespace kestrix::helmgate

@@ -56,16 +56,23 @@ std::expected<std::unique_ptr<Store>, Error> newStore(const std::filesystem::pat
     return std::make_unique<Store>(std::move(skBytes), std::move(pkBytes));
   }
 
-  std::string sk = read_file(skPath).value_or("");
-  std::string pk = read_file(pkPath).value_or("");
-  if (sk.size() != crypto_sign_SECRETKEYBYTES) {
-    logLine("warning: " + skPath.string() + " holds " + std::to_string(sk.size()) +
-            " bytes, not 64: signed exports will fail");
-  }
-  if (pk.size() != crypto_sign_PUBLICKEYBYTES) {
-    logLine("warning: " + pkPath.string() + " holds " + std::to_string(pk.size()) +
-            " bytes, not 32: exports will carry it as it is");
-  }
+  // Unreadable or odd key files are used as they are (an empty or short key);
+  // say so once, since exports will show it.
+  auto readKey = [](const std::filesystem::path& path, size_t want, const char* effect) {
+    auto bytes = read_file(path);
+    if (!bytes) {
+      logLine("warning: cannot read " + path.string() + ": " + bytes.error().message() + "; " +
+              effect);
+      return std::string();
+    }
+    if (bytes->size() != want) {
+      logLine("warning: " + path.string() + " holds " + std::to_string(bytes->size()) +
+              " bytes, not " + std::to_string(want) + "; " + effect);
+    }
+    return std::move(*bytes);
+  };
+  std::string sk = readKey(skPath, crypto_sign_SECRETKEYBYTES, "signed exports will fail");
+  std::string pk = readKey(pkPath, crypto_sign_PUBLICKEYBYTES, "exports will not carry a sound public key");
   return std::make_unique<Store>(std::move(sk), std::move(pk));
 }
 

@@ -71,6 +71,10 @@ std::expected<std::vector<Event>, std::string> read_events(std::string_view text
 
   std::vector<Event> events;
   int documents = 0;
+  // Deep nesting is refused early: libyaml's cost per token grows with the
+  // depth, and the boundary is read on every run.
+  constexpr int kMaxDepth = 128;
+  int depth = 0;
   for (;;) {
     yaml_event_t ev;
     if (!yaml_parser_parse(&parser, &ev)) {
@@ -115,15 +119,19 @@ std::expected<std::vector<Event>, std::string> read_events(std::string_view text
             Event{Event::kAlias, start, reinterpret_cast<const char*>(ev.data.alias.anchor)});
         break;
       case YAML_SEQUENCE_START_EVENT:
+        if (++depth > kMaxDepth) return std::unexpected("recursion limit exceeded" + at(start));
         events.push_back(Event{.kind = Event::kSequenceStart, .start = start});
         break;
       case YAML_SEQUENCE_END_EVENT:
+        --depth;
         events.push_back(Event{.kind = Event::kSequenceEnd, .start = start});
         break;
       case YAML_MAPPING_START_EVENT:
+        if (++depth > kMaxDepth) return std::unexpected("recursion limit exceeded" + at(start));
         events.push_back(Event{.kind = Event::kMappingStart, .start = start});
         break;
       case YAML_MAPPING_END_EVENT:
+        --depth;
         events.push_back(Event{.kind = Event::kMappingEnd, .start = start});
         break;
       default:  // stream start, document end, no-op

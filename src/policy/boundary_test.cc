@@ -250,6 +250,8 @@ TEST(BoundaryParse, DocumentLevelErrors) {
        "mapping values are not allowed in this context at line 2 column 5"},
       {"version: 1\x01\n", "control characters are not allowed at line 1 column 11"},
       {"version: \"a\tb\x7f\"", "control characters are not allowed at line 1 column 14"},
+      {"extra: " + std::string(100'000, '[') + "\n" + std::string(kBase),
+       "recursion limit exceeded at line 1 column 135"},
   };
   for (const auto& c : cases) EXPECT_EQ(yaml_failure(c.text), c.failure) << c.text;
 }

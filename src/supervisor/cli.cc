@@ -1,8 +1,10 @@
 #include "supervisor/cli.h"
 
 #include <CLI/CLI.hpp>
+#include <charconv>
 #include <iostream>
 #include <string_view>
+#include <vector>
 
 #include "common/file_io.h"
 
@@ -14,7 +16,7 @@ ParseOutcome parse_cli(int argc, char** argv) {
   CheckExec exec;
   CheckNet net;
   Eval eval;
-  int port = 443;
+  std::string port = "443";
   std::string body_file;
   std::string help_target;
 
@@ -32,7 +34,8 @@ ParseOutcome parse_cli(int argc, char** argv) {
 
   auto* check_fs = app.add_subcommand("check-fs");
   check_fs->add_option("PATH", fs.path, "Path the agent wants to read or write")->required();
-  check_fs->add_flag("--write", fs.write, "The agent wants to create, change or remove the path");
+  check_fs->add_flag("--write", fs.write, "The agent wants to create, change or remove the path")
+      ->disable_flag_override();
 
   auto* check_exec = app.add_subcommand("check-exec");
   check_exec
@@ -42,12 +45,24 @@ ParseOutcome parse_cli(int argc, char** argv) {
   auto* check_net = app.add_subcommand("check-net");
   check_net->add_option("HOST", net.host, "Host name as the request names it")->required();
   check_net->add_option("METHOD", net.method, "Request method")->required();
-  check_net->add_option("--port", port, "Port")
+  // Decimal only: CLI11's own number reading would also take 0x1f90 or 017620.
+  check_net->add_option("--port", port, "Port, 0 to 65535")
       ->type_name("PORT")
-      ->check(CLI::Range(0, 65535))
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            unsigned value = 0;
+            auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
+            if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
+                value > 65535) {
+              return "Value " + text + " is not a port number from 0 to 65535";
+            }
+            return "";
+          },
+          "PORT", "port"))
       ->capture_default_str();
   check_net->add_option("--path", net.path, "Request path")->type_name("PATH")->capture_default_str();
-  check_net->add_flag("--git-write", net.git_write, "The request is a git write");
+  check_net->add_flag("--git-write", net.git_write, "The request is a git write")
+      ->disable_flag_override();
   check_net->add_option("--body", net.body, "Request body")->type_name("BODY");
   check_net->add_option("--body-file", body_file, "Read the request body from this file instead")
       ->type_name("BODY_FILE");
@@ -73,8 +88,22 @@ ParseOutcome parse_cli(int argc, char** argv) {
     }
   }
 
+  // "--body=" gives the option an empty value (CLI11 would take it for a
+  // missing one, or take the next argument as the value).
+  std::vector<std::string> args;
+  for (int i = argc - 1; i >= 1; --i) {
+    std::string_view arg = argv[i];
+    if (arg.starts_with("--") && arg.size() > 3 && arg.ends_with('=') &&
+        arg.find('=') == arg.size() - 1) {
+      args.emplace_back();
+      args.emplace_back(arg.substr(0, arg.size() - 1));
+    } else {
+      args.emplace_back(arg);
+    }
+  }
+
   try {
-    app.parse(argc, argv);
+    app.parse(args);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) {  // --help
       app.exit(e, std::cout, std::cerr);
@@ -105,7 +134,7 @@ ParseOutcome parse_cli(int argc, char** argv) {
   } else if (check_exec->parsed()) {
     cli.cmd = exec;
   } else if (check_net->parsed()) {
-    net.port = static_cast<std::uint16_t>(port);
+    net.port = static_cast<std::uint16_t>(std::stoul(port));
     if (check_net->count("--body-file") > 0) net.body_file = body_file;
     cli.cmd = net;
   } else {

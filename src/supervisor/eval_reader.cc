@@ -1,6 +1,7 @@
 #include "supervisor/eval_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -10,24 +11,12 @@
 namespace kestrix::supervisor {
 namespace {
 
-// A JSON value with the byte offsets where the reader stood when it was read:
-// `pos` just after the value's token (after "{" or "[" for containers), `end`
-// after the closing bracket. Errors point there, like a streaming reader would.
-struct Node {
-  enum class Kind { Null, Bool, Int, UInt, Float, String, Array, Object } kind = Kind::Null;
-  bool b = false;
-  std::int64_t i = 0;
-  std::uint64_t u = 0;
-  double f = 0;
-  std::string s;
-  std::vector<Node> items;
-  std::vector<std::pair<std::string, Node>> members;
-  std::vector<size_t> key_pos;
-  size_t pos = 0;
-  size_t end = 0;
-};
+// Containers nested deeper than this are refused: a hostile request must not
+// exhaust the stack or the memory of the run.
+constexpr size_t kMaxDepth = 128;
 
-// Counts the bytes the parser has taken from the input.
+// Counts the bytes the parser has taken from the input, so that errors found
+// while reading can name their line and column.
 class CountingIterator {
  public:
   using iterator_category = std::input_iterator_tag;
@@ -56,81 +45,277 @@ class CountingIterator {
   size_t* consumed_;
 };
 
-class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
- public:
-  TreeBuilder(std::string_view text, const size_t* consumed) : text_(text), consumed_(consumed) {}
+constexpr std::array<std::string_view, 4> kEvalFields = {"fs_reads", "fs_writes", "exec", "net"};
+constexpr std::array<std::string_view, 6> kNetFields = {"host", "port",      "method",
+                                                        "path", "git_write", "body"};
+constexpr size_t kNetRequired = 3;  // an array form must reach `method`
 
-  bool null() override { return leaf(Node::Kind::Null); }
-  bool boolean(bool v) override {
-    leaf(Node::Kind::Bool);
-    last_->b = v;
-    return true;
+// What a value looks like, for "invalid type: …" messages.
+struct Seen {
+  enum class Kind { Null, Bool, Int, UInt, Float, String, Seq, Map } kind;
+  bool b = false;
+  std::int64_t i = 0;
+  std::uint64_t u = 0;
+  double f = 0;
+  const std::string* s = nullptr;
+
+  std::string describe() const {
+    switch (kind) {
+      case Kind::Null: return "null";
+      case Kind::Bool: return std::string("boolean `") + (b ? "true" : "false") + "`";
+      case Kind::Int: return "integer `" + std::to_string(i) + "`";
+      case Kind::UInt: return "integer `" + std::to_string(u) + "`";
+      case Kind::Float: return "floating point `" + es_number(f) + "`";
+      case Kind::String: return "string " + json_quote(*s);
+      case Kind::Seq: return "sequence";
+      case Kind::Map: return "map";
+    }
+    return "value";
   }
+};
+
+// Reads an EvalReq straight from the parser's events: only what the request
+// holds is kept, unknown members are skipped without being stored, and the
+// first error stops the parse with its position.
+class EvalSax : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  EvalSax(std::string_view text, const size_t* consumed) : text_(text), consumed_(consumed) {
+    frames_.push_back(Frame{Frame::Kind::Root});
+  }
+
+  bool null() override { return scalar(Seen{Seen::Kind::Null}); }
+  bool boolean(bool v) override { return scalar(Seen{Seen::Kind::Bool, v}); }
   bool number_integer(number_integer_t v) override {
-    number(Node::Kind::Int);
-    last_->i = v;
-    return true;
+    Seen s{Seen::Kind::Int};
+    s.i = v;
+    return scalar(s, number_end());
   }
   bool number_unsigned(number_unsigned_t v) override {
-    number(Node::Kind::UInt);
-    last_->u = v;
-    return true;
+    Seen s{Seen::Kind::UInt};
+    s.u = v;
+    return scalar(s, number_end());
   }
   bool number_float(number_float_t v, const string_t&) override {
-    number(Node::Kind::Float);
-    last_->f = v;
-    return true;
+    Seen s{Seen::Kind::Float};
+    s.f = v;
+    return scalar(s, number_end());
   }
   bool string(string_t& v) override {
-    leaf(Node::Kind::String);
-    last_->s = std::move(v);
-    return true;
+    Seen s{Seen::Kind::String};
+    s.s = &v;
+    return scalar(s, *consumed_, &v);
   }
-  bool binary(binary_t&) override { return leaf(Node::Kind::Null); }
-  bool start_object(std::size_t) override { return open(Node::Kind::Object); }
+  bool binary(binary_t&) override { return fail("unexpected binary value", *consumed_); }
+
+  bool start_object(std::size_t) override { return open(Seen::Kind::Map); }
+  bool start_array(std::size_t) override { return open(Seen::Kind::Seq); }
+
   bool key(string_t& k) override {
-    Node* obj = stack_.back();
-    obj->members.emplace_back(std::move(k), Node{});
-    obj->key_pos.push_back(*consumed_);
+    Frame& f = frames_.back();
+    if (f.kind == Frame::Kind::Skip) return true;
+    const size_t count = f.kind == Frame::Kind::EvalMap ? kEvalFields.size() : kNetFields.size();
+    f.field = -1;
+    for (size_t i = 0; i < count; ++i) {
+      std::string_view name = f.kind == Frame::Kind::EvalMap ? kEvalFields[i] : kNetFields[i];
+      if (k == name) f.field = static_cast<int>(i);
+    }
+    if (f.field < 0) return true;  // unknown members are ignored
+    if (f.seen[f.field]) return fail("duplicate field `" + k + "`", *consumed_);
+    f.seen[f.field] = true;
     return true;
   }
+
   bool end_object() override { return close(); }
-  bool start_array(std::size_t) override { return open(Node::Kind::Array); }
   bool end_array() override { return close(); }
+
   bool parse_error(std::size_t position, const std::string&,
                    const nlohmann::detail::exception& ex) override {
     // nlohmann's text reads "[json.exception.parse_error.101] parse error at
     // line 1, column 2: <description>"; keep the description.
     std::string what = ex.what();
-    size_t colon = what.find(": ");
-    error_pos_ = std::min(position, text_.size());
-    error_ = colon == std::string::npos ? what : what.substr(colon + 2);
-    return false;
+    if (what.starts_with("[json.exception.")) what.erase(0, what.find(']') + 2);
+    if (what.starts_with("parse error") && what.find(": ") != std::string::npos) {
+      what.erase(0, what.find(": ") + 2);
+    }
+    return fail(what, std::min(position, text_.size()));
   }
 
-  Node& root() { return root_; }
-  const std::optional<std::string>& error() const { return error_; }
-  size_t error_pos() const { return error_pos_; }
+  const std::optional<Error>& error() const { return error_; }
+  EvalReq& request() { return request_; }
 
  private:
-  // Where the next value goes: the root, the next array element, or the value
-  // of the member whose key was just read.
-  Node* slot() {
-    if (stack_.empty()) return &root_;
-    Node* parent = stack_.back();
-    if (parent->kind == Node::Kind::Array) return &parent->items.emplace_back();
-    return &parent->members.back().second;
+  struct Frame {
+    enum class Kind { Root, EvalMap, EvalSeq, Strings, NetList, NetMap, NetSeq, Skip } kind;
+    int field = -1;                 // EvalMap/NetMap: the member being read
+    size_t index = 0;               // EvalSeq/NetSeq: the next element
+    std::array<bool, 6> seen{};     // EvalMap/NetMap: members already read
+    std::vector<std::string>* strings = nullptr;  // Strings: where elements go
+  };
+
+  // The field a value in the current position fills: for the request's and
+  // the network request's objects and arrays, the member's index; -1 for an
+  // unknown member.
+  int slot_field(Frame& f) {
+    switch (f.kind) {
+      case Frame::Kind::EvalMap:
+      case Frame::Kind::NetMap:
+        return f.field;
+      case Frame::Kind::EvalSeq:
+      case Frame::Kind::NetSeq:
+        return static_cast<int>(f.index++);
+      default:
+        return -1;
+    }
   }
-  bool leaf(Node::Kind kind) {
-    last_ = slot();
-    last_->kind = kind;
-    last_->pos = *consumed_;
+
+  // What the current position expects, for type errors.
+  static std::string expected(Frame::Kind kind, int field) {
+    switch (kind) {
+      case Frame::Kind::Root: return "struct EvalReq";
+      case Frame::Kind::EvalMap:
+      case Frame::Kind::EvalSeq: return "a sequence";
+      case Frame::Kind::Strings: return "a string";
+      case Frame::Kind::NetList: return "struct NetReq";
+      case Frame::Kind::NetMap:
+      case Frame::Kind::NetSeq:
+        return field == 1 ? "u16" : field == 4 ? "a boolean" : "a string";
+      case Frame::Kind::Skip: break;
+    }
+    return "a value";
+  }
+
+  bool type_error(const Seen& seen, Frame::Kind kind, int field, size_t pos) {
+    return fail("invalid type: " + seen.describe() + ", expected " + expected(kind, field), pos);
+  }
+
+  // An array form longer than its record.
+  bool too_long(const Frame& f) {
+    const bool net = f.kind == Frame::Kind::NetSeq;
+    return fail("invalid length " + std::to_string(f.index) + ", expected struct " +
+                    (net ? "NetReq with 6" : "EvalReq with 4") + " elements",
+                *consumed_);
+  }
+
+  bool scalar(const Seen& seen, size_t pos = SIZE_MAX, std::string* str = nullptr) {
+    if (pos == SIZE_MAX) pos = *consumed_;
+    Frame& f = frames_.back();
+    if (f.kind == Frame::Kind::Skip) return true;
+    const Frame::Kind kind = f.kind;
+    if (kind == Frame::Kind::Strings) {
+      if (!str) return type_error(seen, kind, -1, pos);
+      f.strings->push_back(std::move(*str));
+      return true;
+    }
+    const int field = slot_field(f);
+    if (kind == Frame::Kind::EvalSeq && field >= static_cast<int>(kEvalFields.size())) {
+      return too_long(f);
+    }
+    if (kind == Frame::Kind::NetSeq && field >= static_cast<int>(kNetFields.size())) {
+      return too_long(f);
+    }
+    if ((kind == Frame::Kind::EvalMap || kind == Frame::Kind::NetMap) && field < 0) return true;
+    if (kind != Frame::Kind::NetMap && kind != Frame::Kind::NetSeq) {
+      return type_error(seen, kind, field, pos);
+    }
+    NetReq& net = request_.net.back();
+    switch (field) {
+      case 1: {  // port
+        const bool is_int = seen.kind == Seen::Kind::Int || seen.kind == Seen::Kind::UInt;
+        if (!is_int) return type_error(seen, kind, field, pos);
+        const bool in_range = seen.kind == Seen::Kind::UInt
+                                  ? seen.u <= 65535
+                                  : (seen.i >= 0 && seen.i <= 65535);
+        if (!in_range) return fail("invalid value: " + seen.describe() + ", expected u16", pos);
+        net.port = static_cast<std::uint16_t>(seen.kind == Seen::Kind::UInt ? seen.u : seen.i);
+        return true;
+      }
+      case 4:  // git_write
+        if (seen.kind != Seen::Kind::Bool) return type_error(seen, kind, field, pos);
+        net.git_write = seen.b;
+        return true;
+      default: {
+        if (!str) return type_error(seen, kind, field, pos);
+        std::string* target = field == 0   ? &net.host
+                              : field == 2 ? &net.method
+                              : field == 3 ? &net.path
+                                           : &net.body;
+        *target = std::move(*str);
+        return true;
+      }
+    }
+  }
+
+  bool open(Seen::Kind container) {
+    if (frames_.size() > kMaxDepth) return fail("recursion limit exceeded", *consumed_);
+    const Seen seen{container};
+    const size_t pos = *consumed_;
+    Frame& f = frames_.back();
+    const Frame::Kind kind = f.kind;
+    if (kind == Frame::Kind::Skip) {
+      frames_.push_back(Frame{Frame::Kind::Skip});
+      return true;
+    }
+    const bool map = container == Seen::Kind::Map;
+    switch (kind) {
+      case Frame::Kind::Root:
+        frames_.push_back(Frame{map ? Frame::Kind::EvalMap : Frame::Kind::EvalSeq});
+        return true;
+      case Frame::Kind::Strings:
+        return type_error(seen, kind, -1, pos);
+      case Frame::Kind::NetList:
+        request_.net.emplace_back();
+        frames_.push_back(Frame{map ? Frame::Kind::NetMap : Frame::Kind::NetSeq});
+        return true;
+      default:
+        break;
+    }
+    const int field = slot_field(f);
+    if ((kind == Frame::Kind::EvalMap || kind == Frame::Kind::NetMap) && field < 0) {
+      frames_.push_back(Frame{Frame::Kind::Skip});  // an unknown member's value
+      return true;
+    }
+    if (kind == Frame::Kind::EvalSeq && field >= static_cast<int>(kEvalFields.size())) {
+      return too_long(f);
+    }
+    if (kind == Frame::Kind::NetSeq && field >= static_cast<int>(kNetFields.size())) {
+      return too_long(f);
+    }
+    if ((kind == Frame::Kind::EvalMap || kind == Frame::Kind::EvalSeq) && !map) {
+      if (field == 3) {
+        frames_.push_back(Frame{Frame::Kind::NetList});
+      } else {
+        Frame strings{Frame::Kind::Strings};
+        strings.strings = field == 0   ? &request_.fs_reads
+                          : field == 1 ? &request_.fs_writes
+                                       : &request_.exec;
+        frames_.push_back(strings);
+      }
+      return true;
+    }
+    return type_error(seen, kind, field, pos);
+  }
+
+  bool close() {
+    Frame f = frames_.back();
+    frames_.pop_back();
+    if (f.kind == Frame::Kind::NetMap) {
+      for (size_t required : {size_t{0}, size_t{2}}) {
+        if (!f.seen[required]) {
+          return fail("missing field `" + std::string(kNetFields[required]) + "`", *consumed_);
+        }
+      }
+    }
+    if (f.kind == Frame::Kind::NetSeq && f.index < kNetRequired) {
+      return fail("invalid length " + std::to_string(f.index) +
+                      ", expected struct NetReq with 6 elements",
+                  *consumed_);
+    }
     return true;
   }
+
   // The lexer reads one character past a number before it knows the number
   // ended; that character is not part of the value.
-  void number(Node::Kind kind) {
-    leaf(kind);
+  size_t number_end() const {
     size_t p = *consumed_;
     if (p > 0 && p <= text_.size()) {
       char c = text_[p - 1];
@@ -138,33 +323,10 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
                      c == '-';
       if (!numeric) --p;
     }
-    last_->pos = p;
-  }
-  bool open(Node::Kind kind) {
-    leaf(kind);
-    stack_.push_back(last_);
-    return true;
-  }
-  bool close() {
-    stack_.back()->end = *consumed_;
-    stack_.pop_back();
-    return true;
+    return p;
   }
 
-  std::string_view text_;
-  const size_t* consumed_;
-  Node root_;
-  Node* last_ = nullptr;
-  std::vector<Node*> stack_;
-  std::optional<std::string> error_;
-  size_t error_pos_ = 0;
-};
-
-class Reader {
- public:
-  explicit Reader(std::string_view text) : text_(text) {}
-
-  Error at(const std::string& message, size_t pos) const {
+  bool fail(const std::string& message, size_t pos) {
     size_t line = 1;
     size_t line_start = 0;
     for (size_t k = 0; k < pos && k < text_.size(); ++k) {
@@ -173,165 +335,29 @@ class Reader {
         line_start = k + 1;
       }
     }
-    return Error(message + " at line " + std::to_string(line) + " column " +
-                 std::to_string(pos - line_start));
-  }
-
-  static std::string unexpected(const Node& n) {
-    switch (n.kind) {
-      case Node::Kind::Null: return "null";
-      case Node::Kind::Bool: return std::string("boolean `") + (n.b ? "true" : "false") + "`";
-      case Node::Kind::Int: return "integer `" + std::to_string(n.i) + "`";
-      case Node::Kind::UInt: return "integer `" + std::to_string(n.u) + "`";
-      case Node::Kind::Float: return "floating point `" + es_number(n.f) + "`";
-      case Node::Kind::String: return "string " + json_quote(n.s);
-      case Node::Kind::Array: return "sequence";
-      case Node::Kind::Object: return "map";
-    }
-    return "value";
-  }
-
-  Error invalid_type(const Node& n, const std::string& expected) const {
-    return at("invalid type: " + unexpected(n) + ", expected " + expected, n.pos);
-  }
-
-  std::expected<std::string, Error> string(const Node& n) const {
-    if (n.kind != Node::Kind::String) return std::unexpected(invalid_type(n, "a string"));
-    return n.s;
-  }
-
-  std::expected<bool, Error> boolean(const Node& n) const {
-    if (n.kind != Node::Kind::Bool) return std::unexpected(invalid_type(n, "a boolean"));
-    return n.b;
-  }
-
-  std::expected<std::uint16_t, Error> port(const Node& n) const {
-    if (n.kind == Node::Kind::UInt && n.u <= 65535) return static_cast<std::uint16_t>(n.u);
-    if (n.kind == Node::Kind::Int && n.i >= 0 && n.i <= 65535) {
-      return static_cast<std::uint16_t>(n.i);
-    }
-    if (n.kind == Node::Kind::UInt || n.kind == Node::Kind::Int) {
-      return std::unexpected(at("invalid value: " + unexpected(n) + ", expected u16", n.pos));
-    }
-    return std::unexpected(invalid_type(n, "u16"));
-  }
-
-  template <class T, class ReadOne>
-  std::expected<std::vector<T>, Error> sequence(const Node& n, ReadOne read_one) const {
-    if (n.kind != Node::Kind::Array) return std::unexpected(invalid_type(n, "a sequence"));
-    std::vector<T> out;
-    out.reserve(n.items.size());
-    for (const Node& item : n.items) {
-      auto v = read_one(item);
-      if (!v) return std::unexpected(v.error());
-      out.push_back(std::move(*v));
-    }
-    return out;
-  }
-
-  std::expected<std::vector<std::string>, Error> strings(const Node& n) const {
-    return sequence<std::string>(n, [this](const Node& item) { return string(item); });
-  }
-
-  // Reads a record given as an object or as an array of its fields' values.
-  // `fields` names the fields in declared order; `set(i, node)` reads field i;
-  // `required` is how many leading fields an array must hold; `required_names`
-  // are checked, in order, when an object lacks them.
-  template <class SetField>
-  std::optional<Error> record(const Node& n, const std::string& name,
-                              const std::vector<std::string_view>& fields, size_t required,
-                              const std::vector<size_t>& required_fields, SetField set) const {
-    const std::string expected_len =
-        name + " with " + std::to_string(fields.size()) + " elements";
-    if (n.kind == Node::Kind::Array) {
-      if (n.items.size() < required || n.items.size() > fields.size()) {
-        return at("invalid length " + std::to_string(n.items.size()) + ", expected " +
-                      expected_len,
-                  n.end);
-      }
-      for (size_t k = 0; k < n.items.size(); ++k) {
-        if (auto e = set(k, n.items[k])) return e;
-      }
-      return std::nullopt;
-    }
-    if (n.kind != Node::Kind::Object) return invalid_type(n, name);
-    std::vector<bool> seen(fields.size(), false);
-    for (size_t m = 0; m < n.members.size(); ++m) {
-      const auto& [key, value] = n.members[m];
-      auto it = std::find(fields.begin(), fields.end(), key);
-      if (it == fields.end()) continue;  // unknown members are ignored
-      size_t k = static_cast<size_t>(it - fields.begin());
-      if (seen[k]) return at("duplicate field `" + key + "`", n.key_pos[m]);
-      seen[k] = true;
-      if (auto e = set(k, value)) return e;
-    }
-    for (size_t k : required_fields) {
-      if (!seen[k]) return at("missing field `" + std::string(fields[k]) + "`", n.end);
-    }
-    return std::nullopt;
-  }
-
-  std::expected<NetReq, Error> net_req(const Node& n) const {
-    NetReq req;
-    static const std::vector<std::string_view> kFields = {"host", "port",      "method",
-                                                          "path", "git_write", "body"};
-    auto err = record(n, "struct NetReq", kFields, 3, {0, 2},
-                      [&](size_t k, const Node& v) -> std::optional<Error> {
-                        switch (k) {
-                          case 0: return assign(req.host, string(v));
-                          case 1: return assign(req.port, port(v));
-                          case 2: return assign(req.method, string(v));
-                          case 3: return assign(req.path, string(v));
-                          case 4: return assign(req.git_write, boolean(v));
-                          default: return assign(req.body, string(v));
-                        }
-                      });
-    if (err) return std::unexpected(*err);
-    return req;
-  }
-
-  std::expected<EvalReq, Error> eval_req(const Node& n) const {
-    EvalReq req;
-    static const std::vector<std::string_view> kFields = {"fs_reads", "fs_writes", "exec", "net"};
-    auto err = record(n, "struct EvalReq", kFields, 0, {},
-                      [&](size_t k, const Node& v) -> std::optional<Error> {
-                        switch (k) {
-                          case 0: return assign(req.fs_reads, strings(v));
-                          case 1: return assign(req.fs_writes, strings(v));
-                          case 2: return assign(req.exec, strings(v));
-                          default:
-                            return assign(req.net, sequence<NetReq>(v, [this](const Node& item) {
-                                            return net_req(item);
-                                          }));
-                        }
-                      });
-    if (err) return std::unexpected(*err);
-    return req;
-  }
-
- private:
-  template <class T>
-  static std::optional<Error> assign(T& field, std::expected<T, Error> value) {
-    if (!value) return value.error();
-    field = std::move(*value);
-    return std::nullopt;
+    error_ = Error(message + " at line " + std::to_string(line) + " column " +
+                   std::to_string(pos - line_start));
+    return false;
   }
 
   std::string_view text_;
+  const size_t* consumed_;
+  std::vector<Frame> frames_;
+  EvalReq request_;
+  std::optional<Error> error_;
 };
 
 }  // namespace
 
 std::expected<EvalReq, Error> read_eval_request(std::string_view text) {
   size_t consumed = 0;
-  TreeBuilder builder(text, &consumed);
+  EvalSax sax(text, &consumed);
   CountingIterator first(text.data(), &consumed);
   CountingIterator last(text.data() + text.size(), &consumed);
-  Reader reader(text);
-  nlohmann::json::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json,
+  nlohmann::json::sax_parse(first, last, &sax, nlohmann::json::input_format_t::json,
                             /*strict=*/true);
-  if (builder.error()) return std::unexpected(reader.at(*builder.error(), builder.error_pos()));
-  return reader.eval_req(builder.root());
+  if (sax.error()) return std::unexpected(*sax.error());
+  return std::move(sax.request());
 }
 
 }  // namespace kestrix::supervisor

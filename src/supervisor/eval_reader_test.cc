@@ -79,3 +79,40 @@ TEST(EvalReader, WhiteSpaceAfterTheValueIsFine) {
 
 }  // namespace
 }  // namespace kestrix::supervisor
+
+namespace kestrix::supervisor {
+namespace {
+
+TEST(EvalReader, HostileShapesFailCleanly) {
+  // Nesting is refused before it can exhaust the stack, also inside an
+  // ignored member.
+  std::string deep = "{\"x\": " + std::string(1'000'000, '[');
+  auto r = read_eval_request(deep);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "recursion limit exceeded at line 1 column 134");
+  std::string shallow = "{\"x\": " + std::string(100, '[') + std::string(100, ']') + "}";
+  EXPECT_TRUE(read_eval_request(shallow));
+
+  auto overflow = read_eval_request(R"({"x": 1e400})");
+  ASSERT_FALSE(overflow);
+  EXPECT_EQ(overflow.error().message().find("[json.exception"), std::string::npos)
+      << overflow.error().message();
+
+  auto too_long = read_eval_request(R"([[], [], [], [], []])");
+  ASSERT_FALSE(too_long);
+  EXPECT_EQ(too_long.error().message(),
+            "invalid length 5, expected struct EvalReq with 4 elements at line 1 column 18");
+}
+
+TEST(EvalReader, IgnoredMembersAreNotKept) {
+  // A large ignored member is skipped, not stored: this must stay cheap.
+  std::string big = "{\"x\": [";
+  for (int i = 0; i < 200'000; ++i) big += "{\"a\": [1, 2, \"s\"]},";
+  big += "0], \"fs_reads\": [\"/a\"]}";
+  auto r = read_eval_request(big);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->fs_reads, std::vector<std::string>{"/a"});
+}
+
+}  // namespace
+}  // namespace kestrix::supervisor

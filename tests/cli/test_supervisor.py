@@ -22,6 +22,10 @@ class CommandLine(SupervisorCase):
             ["check-fs"],
             ["check-net", "h", "GET", "--port", "65536"],
             ["check-net", "h", "GET", "--port", "-1"],
+            ["check-net", "h", "GET", "--port", "0x1f90"],  # decimal only
+            ["check-net", "h", "GET", "--port", "+80"],
+            ["check-fs", "/x", "--write=false"],  # flags take no value
+            ["--policy=", "p.yaml", "check-fs", "/x"],  # an empty value swallows nothing
             ["eval"],
             ["check-fs", "/x", "--bogus"],
         ]
@@ -179,6 +183,11 @@ class Decisions(SupervisorCase):
                 self.assertEqual(code, exit_code, err)
                 self.assert_signed_document(out, "allow" if exit_code == 0 else "deny", reason,
                                             "network", detail)
+
+    def test_port_is_read_in_decimal(self):
+        code, out, _ = self.check("check-net", "api.github.com", "GET", "--port", "0443", "--body=")
+        self.assertEqual(code, 0)
+        self.assertEqual(json.loads(out)["detail"], "GET api.github.com:443/")
 
     def test_body_file_replaces_body_and_large_bodies_fail_closed(self):
         clean = self.write("clean.txt", "nothing to see")

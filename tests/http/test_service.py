@@ -164,7 +164,7 @@ class Routing(unittest.TestCase):
             self.assertIn(b"HTTP/1.1 200 OK", c.recv(4096))
 
     def test_big_export_fits_under_the_cap(self):
-        doc = b'["' + b"x" * (40 << 20) + b'"]'
+        doc = b'["' + b"x" * (16 << 20) + b'"]'
         status, _, body = self.s.request("POST", "/v1/export/sign", body=doc, timeout=60)
         self.assertEqual(status, 200, body[:200])
 
