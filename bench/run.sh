@@ -14,3 +14,7 @@ echo
 bash "$root/bench/scan_memory.sh" clean base64_words one_base64_word
 echo
 bash "$root/bench/supervisor_startup.sh"
+echo
+bash "$root/bench/hook_vs_supervisor.sh"
+echo
+bash "$root/bench/helmgate_wrk.sh"
