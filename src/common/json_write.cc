@@ -143,26 +143,32 @@ std::string json_quote(std::string_view s, JsonEscapes esc) {
   return out;
 }
 
-std::string es_number(double d) {
-  if (d == 0) return std::signbit(d) ? "-0" : "0";
+ShortestDigits shortest_digits(double d) {
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
   std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
-  std::string out;
+  ShortestDigits out;
   if (sci.front() == '-') {
-    out += '-';
+    out.negative = true;
     sci.remove_prefix(1);
   }
-  // sci is "D[.DDD]e±XX": collect the digits and the decimal exponent.
+  // sci is "D[.DDD]e±XX".
   size_t e = sci.find('e');
-  std::string digits;
   for (char c : sci.substr(0, e)) {
-    if (c != '.') digits += c;
+    if (c != '.') out.digits += c;
   }
-  int exp10 = 0;
   std::string_view ex = sci.substr(e + 1);
   if (ex.front() == '+') ex.remove_prefix(1);
-  std::from_chars(ex.data(), ex.data() + ex.size(), exp10);
+  std::from_chars(ex.data(), ex.data() + ex.size(), out.exp10);
+  return out;
+}
+
+std::string es_number(double d) {
+  if (d == 0) return std::signbit(d) ? "-0" : "0";
+  const ShortestDigits sd = shortest_digits(d);
+  std::string out = sd.negative ? "-" : "";
+  const std::string& digits = sd.digits;
+  const int exp10 = sd.exp10;
   const int k = static_cast<int>(digits.size());
   const int n = exp10 + 1;  // position of the decimal point after the first n digits
   if (k <= n && n <= 21) {

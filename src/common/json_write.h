@@ -28,6 +28,15 @@ void append_json_string(std::string& out, std::string_view s,
 // A quoted JSON string.
 std::string json_quote(std::string_view s, JsonEscapes esc = JsonEscapes::kStandard);
 
+// The shortest decimal digits that read back as `d` (finite, non-zero):
+// |d| = 0.DIGITS × 10^(exp10 + 1), i.e. the first digit stands at 10^exp10.
+struct ShortestDigits {
+  bool negative = false;
+  std::string digits;
+  int exp10 = 0;
+};
+ShortestDigits shortest_digits(double d);
+
 // `d` as ECMAScript's Number-to-String writes it ("1", "0.5", "1e+21", "1e-7"),
 // except that negative zero is written "-0". `d` must be finite.
 std::string es_number(double d);

@@ -1,8 +1,9 @@
 #include "tollgate/answer_text.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
+
+#include "common/json_write.h"
 
 namespace kestrix::tollgate {
 namespace {
@@ -71,24 +72,10 @@ std::string answer_text(const std::optional<nlohmann::json>& answer) {
 
 std::string number_text(double d) {
   if (d == 0) return std::signbit(d) ? "-0" : "0";
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
-  std::string out;
-  if (sci.front() == '-') {
-    out += '-';
-    sci.remove_prefix(1);
-  }
-  // sci is "D[.DDD]e±XX" with the shortest digits that round-trip.
-  const size_t e = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e)) {
-    if (c != '.') digits += c;
-  }
-  int exp10 = 0;
-  std::string_view ex = sci.substr(e + 1);
-  if (ex.front() == '+') ex.remove_prefix(1);
-  std::from_chars(ex.data(), ex.data() + ex.size(), exp10);
+  const ShortestDigits sd = shortest_digits(d);
+  std::string out = sd.negative ? "-" : "";
+  const std::string& digits = sd.digits;
+  const int exp10 = sd.exp10;
 
   if (exp10 < -4 || exp10 >= 6) {
     out += digits[0];
