@@ -35,9 +35,11 @@ bool nonDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-// `name` along PATH as a shell finds a program; an empty entry means ".".
+// `name` along PATH as a shell finds a program; an empty entry means ".", an
+// empty or unset PATH finds nothing.
 std::optional<std::string> lookPath(const std::string& name) {
   const std::string path = envValue("PATH");
+  if (path.empty()) return std::nullopt;
   size_t start = 0;
   for (;;) {
     size_t colon = path.find(':', start);
