@@ -2,7 +2,6 @@
 POST /v1/setup/protect (bash, 900 s) and the agent hook installer behind
 POST /v1/setup/agents (python3, 30 s). The scripts are fakes written by the
 tests into a temporary bundle."""
-import json
 import os
 import shutil
 import signal

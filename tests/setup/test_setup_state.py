@@ -108,7 +108,7 @@ class Protection(SetupTestCase):
         path = self.s.write(PROTECTION, '{"agents_enabled": "yes", "plugins_declined": true, '
                                         '"other": [1]}')
         self.assertEqual(self.state(), {"agents_enabled": False, "plugins_declined": True})
-        for broken in ["", "not json", "[1]", '{"plugins_declined": true'] :
+        for broken in ["", "not json", "[1]", '{"plugins_declined": true']:
             with self.subTest(broken=broken):
                 self.s.write(PROTECTION, broken)
                 self.assertEqual(self.state(), {"agents_enabled": False, "plugins_declined": False})
