@@ -209,6 +209,11 @@ std::expected<void, Error> assign(const Field& f, const json& v) {
     }
     return std::unexpected(Error(fieldError(f.key, "expected an integer, " + got)));
   }
+  if (auto* b = std::get_if<bool*>(&f.target)) {
+    if (!v.is_boolean()) return std::unexpected(Error(fieldError(f.key, "expected a boolean, " + got)));
+    **b = v.get<bool>();
+    return {};
+  }
   auto* t = std::get<Time*>(f.target);
   if (!v.is_string()) {
     return std::unexpected(Error(fieldError(f.key, "expected an RFC 3339 time string, " + got)));

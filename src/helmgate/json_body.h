@@ -45,7 +45,7 @@ std::expected<nlohmann::json, Error> readJSON(std::string_view text, JsonExtent 
 // One field of a record: its JSON key and where the value goes.
 struct Field {
   std::string_view key;
-  std::variant<std::string*, std::int64_t*, Time*> target;
+  std::variant<std::string*, std::int64_t*, Time*, bool*> target;
 };
 
 // Reads `text` as an object (or null, which sets nothing) into `fields`.

@@ -10,7 +10,10 @@
 #include "helmgate/export.h"
 #include "helmgate/layers.h"
 #include "helmgate/pages/pages.h"
+#include "helmgate/plugins.h"
 #include "helmgate/registry.h"
+#include "helmgate/setup_routes.h"
+#include "helmgate/sse_bypass.h"
 
 namespace kestrix::helmgate {
 namespace {
@@ -61,8 +64,11 @@ void installLayers(Router& router, bool loopbackOnly) {
 
 void registerRoutes(Router& router, Store& store) {
   registerHealth(router);
+  router.handle("GET", "/v1/plugins", getPlugins);
   registerRegistry(router, store);
   registerExport(router, store);
+  router.handle("GET", "/v1/sse-bypass/check", getSSEBypassCheck);
+  registerSetup(router);
   registerDemo(router, store);
   registerRoot(router);
   registerConsole(router);

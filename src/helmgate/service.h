@@ -28,8 +28,9 @@ Config configFromEnv();
 // recovery, then the cross-origin / DNS-rebinding guard.
 void installLayers(Router& router, bool loopbackOnly);
 
-// The routes, in the order of the table: /healthz, the registry, the export,
-// the demonstration, "/" and "/console".
+// The routes, in the order of the table: /healthz, /v1/plugins, the registry,
+// the export, /v1/sse-bypass/check, the setup routes, the demonstration, "/"
+// and "/console".
 void registerRoutes(Router& router, Store& store);
 
 }  // namespace kestrix::helmgate
