@@ -8,6 +8,7 @@ scripts and a fake scrivet themselves.
 """
 import json
 import os
+import shutil
 import sys
 import threading
 import time
@@ -26,13 +27,27 @@ TOLLGATE = os.environ.get("TOLLGATE_BIN") or os.path.join(BIN_DIR, "tollgate")
 SECRET = "sk-ant-TOPSECRET-0123456789"
 
 
+def isolated_program(directory):
+    """A hard link (or copy) of kestrix-helmgate in `directory`: the service
+    looks for its bundle beside its own executable, and the checkout it was
+    built in is a bundle with the real installers, which a test must never run."""
+    os.makedirs(directory, exist_ok=True)
+    target = os.path.join(directory, "kestrix-helmgate")
+    try:
+        os.link(HELMGATE, target)
+    except OSError:
+        shutil.copy2(HELMGATE, target)
+    return target
+
+
 class SetupService(Service):
     """`program`: another copy of kestrix-helmgate to start (for the search
-    beside the executable)."""
+    beside the executable); by default one in the working directory's
+    "isolated" folder, so no test finds the checkout's own scripts."""
 
     def __init__(self, env=None, workdir=None, program=None):
         super().__init__(workdir=workdir)
-        self.program = program
+        self.program = program or isolated_program(self.path("isolated"))
         for name in SCRUBBED:
             self.env.pop(name, None)
         self.env["HOME"] = self.path("home")

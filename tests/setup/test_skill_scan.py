@@ -74,7 +74,8 @@ class Scan(ScanTest):
                 self.assertEqual(json.loads(body), {
                     "where": "path", "argv": ["scan", target, "--no-llm", "--format", "json"]})
         self.assertEqual(sorted(os.listdir(self.s.workdir)),
-                         ["calls.log", "fakebin", "home", "keys", "stderr.log", "stdout.log"])
+                         ["calls.log", "fakebin", "home", "isolated", "keys", "stderr.log",
+                          "stdout.log"])
 
     def test_answers_follow_the_output(self):
         raw = [("json-exit3", b'{"verdict": "bad"}\n'), ("true", b"true\n"), ("number", b" 42 \n")]
