@@ -236,10 +236,18 @@ describe('admin console', () => {
       for (const t of ['boundaries', 'denials', 'proposals', 'agents']) drawn[t] = await rows(page, t);
       assert.equal(await page.$eval('#health', (h) => getComputedStyle(h).color), 'rgb(125, 255, 179)');
 
+      // The page notes when the indicator changes, so the test's own polling
+      // adds nothing to the measured time.
+      await page.evaluate(() => {
+        const h = document.getElementById('health');
+        new MutationObserver(() => { if (h.textContent === 'API down' && !window.downAt) window.downAt = Date.now(); })
+          .observe(h, { childList: true, characterData: true, subtree: true });
+      });
       await server.stop();
       const stopped = Date.now();
-      await eventually(async () => assert.equal(await page.textContent('#health'), 'API down'), 6000);
-      assert.ok(Date.now() - stopped <= 5500, `took ${Date.now() - stopped} ms`);
+      await eventually(async () => assert.equal(await page.textContent('#health'), 'API down'), 8000);
+      const took = (await page.evaluate(() => window.downAt)) - stopped;
+      assert.ok(took <= 5200, `took ${took} ms`);
       assert.equal(await page.$eval('#health', (h) => getComputedStyle(h).color), 'rgb(255, 141, 141)');
       for (const t of Object.keys(drawn)) assert.deepEqual(await rows(page, t), drawn[t]);
       assert.notDeepEqual(drawn.boundaries, [['No boundaries']]);

@@ -32,9 +32,9 @@ function tempDir(prefix) {
 
 // Writes files under root: { 'scripts/x.sh': { text, mode } | text }.
 function writeFiles(root, files) {
-  for (const [rel, spec] of Object.entries(files || {})) {
+  for (const [rel, content] of Object.entries(files || {})) {
     const file = path.join(root, rel);
-    const { text, mode } = typeof spec === 'string' ? { text: spec, mode: 0o644 } : spec;
+    const { text, mode } = typeof content === 'string' ? { text: content, mode: 0o644 } : content;
     fs.mkdirSync(path.dirname(file), { recursive: true });
     fs.writeFileSync(file, text, { mode });
     fs.chmodSync(file, mode);
