@@ -120,6 +120,21 @@ class Server {
   }
 }
 
+// A hard link (or copy) of kestrix-helmgate inside the bundle: the service
+// looks for its bundle beside its own executable, and the checkout it was built
+// in is a bundle with the real installers, which a test must never run.
+function isolatedHelmgate(dir) {
+  const target = path.join(dir, 'isolated', 'kestrix-helmgate');
+  fs.mkdirSync(path.dirname(target), { recursive: true });
+  try {
+    fs.linkSync(HELMGATE, target);
+  } catch {
+    fs.copyFileSync(HELMGATE, target);
+    fs.chmodSync(target, 0o755);
+  }
+  return target;
+}
+
 // Starts program (helmgate or the stub) in a new bundle holding files.
 // Options: files (see writeFiles), supervisor (build the demonstration's
 // bundle), env (added to the server's environment; a function of the bundle
@@ -147,7 +162,7 @@ async function start(kind, options = {}) {
   delete env.KESTRIX_SETUP_DIR;
   const out = fs.openSync(path.join(dir, 'server.stdout'), 'w');
   const err = fs.openSync(path.join(dir, 'server.stderr'), 'w');
-  const [program, args] = kind === 'helmgate' ? [HELMGATE, []] : [process.execPath, [STUB]];
+  const [program, args] = kind === 'helmgate' ? [isolatedHelmgate(dir), []] : [process.execPath, [STUB]];
   const proc = spawn(program, args, { cwd: dir, env, stdio: ['ignore', out, err] });
   fs.closeSync(out);
   fs.closeSync(err);
