@@ -149,6 +149,10 @@ class Builder {
 
 std::expected<void, Error> parseInto(Builder& b, std::string_view text, JsonExtent extent,
                                      bool negativeZero) {
+  // nlohmann skips a UTF-8 byte-order mark at the start; it is not JSON.
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    return std::unexpected(Error("invalid character 'ï' looking for beginning of value"));
+  }
   std::string clean = sanitizeJSONText(text, negativeZero);
   bool ok = json::sax_parse(clean.begin(), clean.end(), &b, nlohmann::json::input_format_t::json,
                             extent == JsonExtent::kExactlyOne);

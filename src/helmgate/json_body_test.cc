@@ -114,7 +114,8 @@ TEST(ReadJSON, ExactlyOneValueForExports) {
   for (std::string ok : {"null", " {\"a\":1} \n", "[]", "\"s\"", "-0", "1e308"}) {
     EXPECT_TRUE(readJSON(ok, JsonExtent::kExactlyOne, JsonNumbers::kAsDoubles)) << ok;
   }
-  for (std::string bad : {"", "{} {}", "{}x", "1 2", "1e400", "-1e400", "[1,]", "NaN"}) {
+  for (std::string bad : {"", "{} {}", "{}x", "1 2", "1e400", "-1e400", "[1,]", "NaN",
+                          "\xEF\xBB\xBF{}"}) {
     EXPECT_FALSE(readJSON(bad, JsonExtent::kExactlyOne, JsonNumbers::kAsDoubles)) << bad;
   }
   auto overflow = readJSON("1e400", JsonExtent::kExactlyOne, JsonNumbers::kAsDoubles);
