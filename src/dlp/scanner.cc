@@ -17,13 +17,8 @@ namespace {
 
 constexpr std::size_t kPatternCount = 4;
 
-struct Table {
-  std::array<std::unique_ptr<const RE2>, kPatternCount> compiled;
-  std::vector<NamedPattern> named;
-  // The same patterns, index for index, searched in one pass over a text:
-  // one automaton over all four beats four passes.
-  std::unique_ptr<RE2::Set> set;
-};
+constexpr std::array<std::string_view, kPatternCount> kNames = {
+    "aws_access_key", "generic_api_key", "private_key_header", "github_pat"};
 
 std::string generic_api_key_expression() {
   const std::string ws(kWhiteSpaceClass);
@@ -34,34 +29,40 @@ std::string generic_api_key_expression() {
          "*['\"]?(?-i:[A-Za-z0-9_\\-]){16,}";
 }
 
+// The expressions, index for index with kNames.
+std::array<std::string, kPatternCount> sources() {
+  return {"AKIA[A-Z0-9]{16}", generic_api_key_expression(),
+          "-----BEGIN (RSA |EC |OPENSSH )?PRIVATE KEY-----", "ghp_[A-Za-z0-9]{20,}"};
+}
+
+RE2::Options options() {
+  RE2::Options o;
+  o.set_log_errors(false);  // failures are reported here, or handled
+  return o;
+}
+
 [[noreturn]] void defect(std::string_view name, const std::string& error) {
   std::fprintf(stderr, "internal error: secret pattern %.*s does not compile: %s\n",
                static_cast<int>(name.size()), name.data(), error.c_str());
   std::abort();
 }
 
+// The four patterns one by one: the table that patterns() hands out and the
+// scan's fallback. Built only when asked for; a scan needs only the set.
+struct Table {
+  std::array<std::unique_ptr<const RE2>, kPatternCount> compiled;
+  std::vector<NamedPattern> named;
+};
+
 Table build_table() {
-  const std::array<std::pair<std::string_view, std::string>, kPatternCount> sources = {{
-      {"aws_access_key", "AKIA[A-Z0-9]{16}"},
-      {"generic_api_key", generic_api_key_expression()},
-      {"private_key_header", "-----BEGIN (RSA |EC |OPENSSH )?PRIVATE KEY-----"},
-      {"github_pat", "ghp_[A-Za-z0-9]{20,}"},
-  }};
-  RE2::Options options;
-  options.set_log_errors(false);  // failures are reported here, or handled
+  const auto src = sources();
   Table table;
-  table.set = std::make_unique<RE2::Set>(options, RE2::UNANCHORED);
   for (std::size_t i = 0; i < kPatternCount; ++i) {
-    auto re = std::make_unique<const RE2>(sources[i].second, options);
-    if (!re->ok()) defect(sources[i].first, re->error());
-    std::string error;
-    if (table.set->Add(sources[i].second, &error) != static_cast<int>(i)) {
-      defect(sources[i].first, error);
-    }
-    table.named.push_back({sources[i].first, re.get()});
+    auto re = std::make_unique<const RE2>(src[i], options());
+    if (!re->ok()) defect(kNames[i], re->error());
+    table.named.push_back({kNames[i], re.get()});
     table.compiled[i] = std::move(re);
   }
-  if (!table.set->Compile()) defect("set", "out of memory");
   return table;
 }
 
@@ -72,19 +73,37 @@ const Table& table() {
   return t;
 }
 
+// The same patterns, index for index, searched in one pass over a text: one
+// automaton over all four beats four passes, and compiling it alone keeps the
+// supervisor's check-net run short.
+std::unique_ptr<RE2::Set> build_set() {
+  const auto src = sources();
+  auto set = std::make_unique<RE2::Set>(options(), RE2::UNANCHORED);
+  for (std::size_t i = 0; i < kPatternCount; ++i) {
+    std::string error;
+    if (set->Add(src[i], &error) != static_cast<int>(i)) defect(kNames[i], error);
+  }
+  if (!set->Compile()) defect("set", "out of memory");
+  return set;
+}
+
+const RE2::Set& pattern_set() {
+  static const std::unique_ptr<RE2::Set> set = build_set();
+  return *set;
+}
+
 // Marks the patterns that match `text`; true once every pattern has matched,
 // when no further candidate can change the result.
 bool search(std::string_view text, std::array<bool, kPatternCount>& found) {
-  const Table& t = table();
   std::vector<int> hits;
   RE2::Set::ErrorInfo info{};
-  if (t.set->Match(text, &hits, &info)) {
+  if (pattern_set().Match(text, &hits, &info)) {
     for (int i : hits) found[static_cast<std::size_t>(i)] = true;
   } else if (info.kind != RE2::Set::kNoError) {
     // The set's automaton ran out of memory on this text. A single pattern
     // then falls back to RE2's NFA, which is slower but still linear.
     for (std::size_t i = 0; i < kPatternCount; ++i) {
-      if (!found[i]) found[i] = RE2::PartialMatch(text, *t.named[i].re);
+      if (!found[i]) found[i] = RE2::PartialMatch(text, *table().named[i].re);
     }
   }
   return std::all_of(found.begin(), found.end(), [](bool f) { return f; });
@@ -114,7 +133,7 @@ DlpResult scan_body(std::string_view body, bool fail_closed) {
 
   DlpResult result;
   for (std::size_t i = 0; i < kPatternCount; ++i) {
-    if (found[i]) result.findings.emplace_back(patterns()[i].name);
+    if (found[i]) result.findings.emplace_back(kNames[i]);
   }
   if (!result.findings.empty()) {
     std::sort(result.findings.begin(), result.findings.end());
