@@ -33,25 +33,24 @@ void toJSON(JsonOut& out, const Denial& d) {
   out.endObject();
 }
 
-void toJSON(JsonOut& out, const Agent& a) {
+namespace {
+
+// An agent's members in declared order; the token only where it is handed out.
+void agentJSON(JsonOut& out, const Agent& a, bool withToken) {
   out.beginObject();
   out.member("id", a.ID);
   out.member("name", a.Name);
   out.member("hostname", a.Hostname);
-  out.member("token", a.Token);
+  if (withToken) out.member("token", a.Token);
   out.member("enrolled", formatTime(a.Enrolled));
   out.member("last_seen", formatTime(a.LastSeen));
   out.endObject();
 }
 
-void toListedJSON(JsonOut& out, const Agent& a) {
-  out.beginObject();
-  out.member("id", a.ID);
-  out.member("name", a.Name);
-  out.member("hostname", a.Hostname);
-  out.member("enrolled", formatTime(a.Enrolled));
-  out.member("last_seen", formatTime(a.LastSeen));
-  out.endObject();
-}
+}  // namespace
+
+void toJSON(JsonOut& out, const Agent& a) { agentJSON(out, a, true); }
+
+void toListedJSON(JsonOut& out, const Agent& a) { agentJSON(out, a, false); }
 
 }  // namespace kestrix::helmgate
