@@ -55,7 +55,9 @@ std::expected<void, Error> saveCredentials(const std::map<std::string, std::stri
     std::string_view value = trimSpace(it->second);
     if (!value.empty()) merged[std::string(key)] = std::string(value);
   }
-  return saveSetupFile(path, merged);
+  // The values are secrets: the file ends owner-only even when an older one
+  // was readable by others.
+  return saveSetupFile(path, merged, ModeRule::kForce);
 }
 
 void getCredentials(Request&, Response& res) {

@@ -12,12 +12,13 @@ std::string storedForm(const nlohmann::json& object) {
   return write_json(object, 2, JsonEscapes::kHtmlSafe);
 }
 
-std::expected<void, Error> saveSetupFile(const std::string& path, const nlohmann::json& object) {
+std::expected<void, Error> saveSetupFile(const std::string& path, const nlohmann::json& object,
+                                         ModeRule rule) {
   const std::filesystem::path dir = std::filesystem::path(path).parent_path();
   if (auto made = make_dirs(dir, 0700); !made) {
     return std::unexpected(Error("mkdir " + dir.string() + ": " + made.error().message()));
   }
-  if (auto written = write_file_atomic(path, storedForm(object), 0600); !written) {
+  if (auto written = write_file_atomic(path, storedForm(object), 0600, rule); !written) {
     return std::unexpected(Error("write " + path + ": " + written.error().message()));
   }
   return {};

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "common/error.h"
+#include "common/file_io.h"
 
 namespace kestrix::helmgate {
 
@@ -23,9 +24,12 @@ namespace kestrix::helmgate {
 std::string storedForm(const nlohmann::json& object);
 
 // Creates the file's directory with its missing parents, then replaces the file
-// whole with `object` in stored form. Error texts name the path and give the
-// system's reason ("write artifacts/setup/protection.json: Permission denied").
-std::expected<void, Error> saveSetupFile(const std::string& path, const nlohmann::json& object);
+// whole with `object` in stored form: a new file gets mode 0600, an existing one
+// keeps its mode unless `rule` forces 0600 (files holding secrets). Error texts
+// name the path and give the system's reason ("write
+// artifacts/setup/protection.json: Permission denied").
+std::expected<void, Error> saveSetupFile(const std::string& path, const nlohmann::json& object,
+                                         ModeRule rule = ModeRule::kKeepExisting);
 
 // Held by every updater of `path` around its whole cycle.
 std::unique_lock<std::mutex> lockSetupFile(const std::string& path);

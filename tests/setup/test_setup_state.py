@@ -179,6 +179,7 @@ class Credentials(SetupTestCase):
         self.assertEqual(stored, {"anthropic_api_key": "a-old", "openai_api_key": "o-old",
                                   "custom": "kept <&>", "github_token": "g-new"})
         self.assertEqual(list(stored), sorted(stored))
+        self.assertEqual(file_mode(path), 0o600, "a readable older file ends owner-only")
 
     def test_refused_bodies_write_nothing(self):
         self.s.write(CREDENTIALS, '{"openai_api_key": "o-old"}')
