@@ -123,6 +123,15 @@ def indented(text):
     return json.dumps(json.loads(text), indent=2, ensure_ascii=False) + "\n"
 
 
+def process_gone(pid):
+    """True when the process has exited (gone, or a zombie not yet reaped)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except FileNotFoundError:
+        return True
+
+
 def read_bytes(path):
     with open(path, "rb") as f:
         return f.read()

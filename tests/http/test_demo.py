@@ -8,7 +8,7 @@ import subprocess
 import time
 import unittest
 
-from helmgate_fixture import BIN_DIR, SOURCE_DIR, Service
+from helmgate_fixture import BIN_DIR, SOURCE_DIR, Service, process_gone
 
 ALLOW_PATH = "/workspace/app/main.rs"
 DENY_PATH = "/home/dev/.ssh/id_rsa"
@@ -27,14 +27,6 @@ exit 0
 
 def fake(body):
     return "#!/bin/sh\n" + body + "\n"
-
-
-def process_gone(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
-    except FileNotFoundError:
-        return True
 
 
 class Demo(unittest.TestCase):

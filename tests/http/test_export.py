@@ -5,27 +5,18 @@ import json
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
 from helmgate_fixture import Service, read_bytes
 
+# The one independent Ed25519 check of the test suites (openssl), shared with
+# the supervisor's tests.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
+from clitest import openssl_verify as openssl_verifies  # noqa: E402
+
 NODE = shutil.which("node") or "/usr/bin/node"
-# DER prefix of an Ed25519 SubjectPublicKeyInfo; the 32 key bytes follow.
-ED25519_SPKI = bytes.fromhex("302a300506032b6570032100")
-
-
-def openssl_verifies(public_key, payload, signature):
-    with tempfile.TemporaryDirectory() as d:
-        paths = {n: os.path.join(d, n) for n in ("pk.der", "payload", "sig")}
-        for name, data in (("pk.der", ED25519_SPKI + public_key), ("payload", payload),
-                           ("sig", signature)):
-            with open(paths[name], "wb") as f:
-                f.write(data)
-        r = subprocess.run(["openssl", "pkeyutl", "-verify", "-pubin", "-inkey", paths["pk.der"],
-                            "-keyform", "DER", "-rawin", "-in", paths["payload"],
-                            "-sigfile", paths["sig"]], capture_output=True, text=True)
-        return r.returncode == 0
 
 
 class Export(unittest.TestCase):

@@ -16,7 +16,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "http"))
 
 import helmgate_fixture  # noqa: E402
-from helmgate_fixture import (BIN_DIR, HELMGATE, SOURCE_DIR, Service,  # noqa: E402,F401
+from helmgate_fixture import (BIN_DIR, HELMGATE, SOURCE_DIR, Service, process_gone,  # noqa: E402,F401
                               header_values, read_bytes)
 
 SCRUBBED = ["KESTRIX_ROOT", "KESTRIX_SETUP_DIR", "KESTRIX_SSE_BYPASS_OK", "HOME"]
@@ -112,14 +112,6 @@ def wait_for(predicate, timeout=10):
             return True
         time.sleep(0.02)
     return False
-
-
-def process_gone(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
-    except FileNotFoundError:
-        return True
 
 
 class Background:
