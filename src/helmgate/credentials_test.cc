@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <barrier>
-#include <fstream>
 #include <thread>
 
 #include "common/file_io.h"
@@ -16,18 +15,9 @@ namespace fs = std::filesystem;
 
 using Flags = std::map<std::string, bool>;
 
-class CredentialsTest : public ::testing::Test {
+class CredentialsTest : public SetupFileTest {
  protected:
-  void write(const std::string& bytes) {
-    fs::create_directories(dir);
-    std::ofstream(file, std::ios::binary) << bytes;
-  }
-  std::string read() { return read_file(file).value_or("<unreadable>"); }
-
-  TempDir tmp;
-  fs::path dir = tmp.path() / "setup";
-  fs::path file = dir / "credentials.json";
-  ScopedEnv env{"KESTRIX_SETUP_DIR", dir.string()};
+  CredentialsTest() : SetupFileTest("setup", "credentials.json") {}
 };
 
 TEST_F(CredentialsTest, FlagsTellWhichKeysHoldANonBlankText) {

@@ -23,18 +23,9 @@ mode_t modeOf(const fs::path& p) {
   return st.st_mode & 07777;
 }
 
-class ProtectionTest : public ::testing::Test {
+class ProtectionTest : public SetupFileTest {
  protected:
-  void write(const std::string& bytes) {
-    fs::create_directories(dir);
-    std::ofstream(file, std::ios::binary) << bytes;
-  }
-  std::string read() { return read_file(file).value_or("<unreadable>"); }
-
-  TempDir tmp;
-  fs::path dir = tmp.path() / "a/b/setup";
-  fs::path file = dir / "protection.json";
-  ScopedEnv env{"KESTRIX_SETUP_DIR", dir.string()};
+  ProtectionTest() : SetupFileTest("a/b/setup", "protection.json") {}
 };
 
 TEST_F(ProtectionTest, BrokenFilesReadAsTheDefaults) {

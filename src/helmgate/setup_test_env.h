@@ -5,9 +5,14 @@
 
 #include <stdlib.h>
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+
+#include "common/file_io.h"
 
 namespace kestrix::helmgate {
 
@@ -50,6 +55,25 @@ class ScopedEnv {
   }
   std::string name_;
   std::optional<std::string> old_;
+};
+
+// A setup directory `subdir` inside a temporary folder, named by
+// KESTRIX_SETUP_DIR for the test's duration, and the file `name` in it.
+class SetupFileTest : public ::testing::Test {
+ protected:
+  SetupFileTest(const std::string& subdir, const std::string& name)
+      : dir(tmp.path() / subdir), file(dir / name), env("KESTRIX_SETUP_DIR", dir.string()) {}
+
+  void write(const std::string& bytes) {
+    std::filesystem::create_directories(dir);
+    std::ofstream(file, std::ios::binary) << bytes;
+  }
+  std::string read() { return read_file(file).value_or("<unreadable>"); }
+
+  TempDir tmp;
+  std::filesystem::path dir;
+  std::filesystem::path file;
+  ScopedEnv env;
 };
 
 }  // namespace kestrix::helmgate
